@@ -1,0 +1,166 @@
+// The follow-up program as a user meets it: greeting, question, one word, and then the video
+// handed to the web handler, the result file on the desktop, or an error. Runs that may write
+// the result file do so on a desktop of the test's own: a private mount over /home natively,
+// the test's Wine prefix under Wine.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+class FollowUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace = makeWorkspace();
+        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        name = accountName();
+        ASSERT_FALSE(name.empty()) << "the tests' own account has no name";
+        if (target().underWine) {
+            desktop = target().winePrefix / "drive_c/users" / name / "Desktop";
+        } else {
+            const std::string reason = privateHomeUnavailable();
+            if (!reason.empty()) {
+                MAWTEST_SKIP_OR_FAIL(reason);
+            }
+            desktop = workspace.home() / name / "Desktop";
+        }
+        fs::remove_all(desktop);
+        fs::create_directories(desktop);
+    }
+
+    void TearDown() override {
+        if (target().underWine) {
+            // Leave the prefix's desktop as the next test expects it: there, and empty.
+            std::error_code ignored;
+            fs::remove_all(desktop, ignored);
+            fs::create_directories(desktop, ignored);
+        }
+        removeWorkspace(workspace);
+    }
+
+    Outcome answer(std::string input) {
+        Launch launch = launchOf(workspace, program, std::move(input));
+        if (!target().underWine) {
+            launch.sandbox.home = workspace.home();
+        }
+        return run(launch);
+    }
+
+    fs::path resultFile() const {
+        return desktop / "QuizResult.txt";
+    }
+
+    std::string prompt() const {
+        return lines(greetingAndQuestion(name));
+    }
+
+    Workspace workspace;
+    fs::path program;
+    std::string name;
+    fs::path desktop;
+};
+
+struct Reply {
+    const char* name;
+    std::string input;
+};
+
+// Shown in test names and messages instead of the raw bytes of the case.
+void PrintTo(const Reply& reply, std::ostream* os) {
+    *os << reply.name;
+}
+
+std::string replyName(const ::testing::TestParamInfo<Reply>& info) {
+    return info.param.name;
+}
+
+class FollowUpYes : public FollowUp, public ::testing::WithParamInterface<Reply> {};
+
+TEST_P(FollowUpYes, HandsTheVideoToTheWebHandlerAndPrintsNothingMore) {
+    const Outcome outcome = answer(GetParam().input);
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)),
+              "arguments: 1\n[" + videoAddress() + "]\n");
+    EXPECT_FALSE(fs::exists(resultFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FollowUpYes,
+                         ::testing::Values(Reply{"Yes", "yes\n"}, Reply{"WithoutLineEnd", "yes"},
+                                           Reply{"AfterBlankLinesAndFollowedByMoreWords",
+                                                 "\n \t\n  yes it went great\n"}),
+                         replyName);
+
+class FollowUpNo : public FollowUp, public ::testing::WithParamInterface<Reply> {};
+
+TEST_P(FollowUpNo, WritesTheResultFileToTheDesktop) {
+    const Outcome outcome = answer(GetParam().input);
+    EXPECT_EQ(outcome.out, prompt() + lines("Check your desktop.\n")) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string content = readFile(resultFile());
+    EXPECT_EQ(content, lines(kResultLine));
+    // 21 characters of text and the line end: LF here, CR LF in a Windows text file.
+    EXPECT_EQ(content.size(), target().underWine ? 23U : 22U);
+    EXPECT_FALSE(fs::exists(workspace.webRecord()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FollowUpNo,
+                         ::testing::Values(Reply{"No", "no\n"}, Reply{"WithoutLineEnd", "no"},
+                                           Reply{"FollowedByMoreWords", "no thanks, I was awful\n"},
+                                           Reply{"AfterBlankLines", "\n\n   no\n"}),
+                         replyName);
+
+TEST_F(FollowUp, NoReplacesAnEarlierResultFile) {
+    writeFile(resultFile(), "an earlier result, longer than the new one\nand a second line\n");
+    const Outcome first = answer("no\n");
+    EXPECT_EQ(first.exitCode, 0) << describe(first);
+    EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
+
+    const Outcome second = answer("no\n");
+    EXPECT_EQ(second.exitCode, 0) << describe(second);
+    EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
+}
+
+class FollowUpInvalid : public FollowUp, public ::testing::WithParamInterface<Reply> {};
+
+TEST_P(FollowUpInvalid, EndsWithAnErrorAndDoesNothing) {
+    const Outcome outcome = answer(GetParam().input);
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines("Invalid answer. Exiting.\n"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_FALSE(fs::exists(resultFile()));
+    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(200)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FollowUpInvalid,
+                         ::testing::Values(Reply{"CapitalYes", "Yes\n"},
+                                           Reply{"AllCapitalYes", "YES\n"},
+                                           Reply{"CapitalNo", "No\n"}, Reply{"Y", "y\n"},
+                                           Reply{"N", "n\n"}, Reply{"Longer", "yess\n"},
+                                           Reply{"Punctuated", "no.\n"},
+                                           Reply{"OtherWord", "maybe\n"}, Reply{"EmptyInput", ""},
+                                           Reply{"OnlyBlanks", "  \n\t\n"}),
+                         replyName);
+
+TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
+    fs::remove_all(desktop);
+    const Outcome outcome = answer("no\n");
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines("Error creating the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_FALSE(fs::exists(desktop));
+}
+
+TEST_F(FollowUp, NoOnAFullDeviceReportsTheFailedWrite) {
+    fs::create_symlink("/dev/full", resultFile());
+    const Outcome outcome = answer("no\n");
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace mawtest

@@ -1,0 +1,81 @@
+// What only the native build can show: the account database behind the greeting, and input
+// typed ahead through a pipe reaching the follow-up that takes over the quiz's process.
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+// A user id with no entry in the account database.
+uid_t unnamedUserId() {
+    for (uid_t uid = 1999999000; uid < 1999999100; ++uid) {
+        if (::getpwuid(uid) == nullptr) {
+            return uid;
+        }
+    }
+    return 0;
+}
+
+TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
+    const std::string reason = otherUserUnavailable();
+    if (!reason.empty()) {
+        MAWTEST_SKIP_OR_FAIL(reason);
+    }
+    const uid_t uid = unnamedUserId();
+    ASSERT_NE(uid, 0U) << "every user id tried has an account";
+    const Workspace workspace = makeWorkspace();
+    const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+
+    // The name comes from the account database, not from the environment.
+    Launch launch = launchOf(workspace, program, "yes\n");
+    launch.env.push_back("USER=" + accountName());
+    launch.env.push_back("LOGNAME=" + accountName());
+    launch.sandbox.uid = uid;
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, "") << describe(outcome);
+    EXPECT_EQ(outcome.err, "Error getting username.\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(200)), "");
+    removeWorkspace(workspace);
+}
+
+TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
+    const Workspace workspace = makeWorkspace();
+    const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    Launch launch = launchOf(workspace, program, "maybe\n");
+    launch.env.push_back("USER=../../tmp/somebody-else");
+    launch.env.push_back("LOGNAME=../../tmp/somebody-else");
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 1);
+    removeWorkspace(workspace);
+}
+
+TEST(EndToEndPipe, InputTypedAheadReachesTheFollowUp) {
+    const std::string reason = privateHomeUnavailable();
+    if (!reason.empty()) {
+        MAWTEST_SKIP_OR_FAIL(reason);
+    }
+    const Workspace workspace = makeWorkspace();
+    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
+    installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    const std::string name = accountName();
+    const fs::path desktop = workspace.home() / name / "Desktop";
+    fs::create_directories(desktop);
+
+    Launch launch = launchOf(workspace, quiz, allRightReplies() + "\nno\n");
+    launch.sandbox.home = workspace.home();
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out,
+              quizTranscript("RRRRRRRRRRRRR") + greetingAndQuestion(name) + "Check your desktop.\n")
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    removeWorkspace(workspace);
+}
+
+}  // namespace
+}  // namespace mawtest

@@ -1,0 +1,179 @@
+// The quiz as a user meets it: the built executable, its replies on standard input, its
+// console output compared byte for byte, its exit status, and what it starts afterwards.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+class Quiz : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace = makeWorkspace();
+        quiz = installProgram(workspace.bin(), "MAWQUIZ");
+    }
+    void TearDown() override {
+        releaseStandIn(workspace.bin());
+        removeWorkspace(workspace);
+    }
+
+    Outcome play(std::string input) {
+        return run(launchOf(workspace, quiz, std::move(input)));
+    }
+
+    Workspace workspace;
+    fs::path quiz;
+};
+
+TEST_F(Quiz, AllRightRepliesScoreThirteen) {
+    const Outcome outcome = play(allRightReplies() + "\n");
+    EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
+    EXPECT_NE(outcome.out.find(lines("Quiz completed. Your score: 13/13\n")), std::string::npos);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+TEST_F(Quiz, EveryReplyFiveScoresZeroAndNamesEachRightChoice) {
+    std::string replies;
+    for (int i = 0; i < 13; ++i) {
+        replies += "5\n";
+    }
+    const Outcome outcome = play(replies + "\n");
+    EXPECT_EQ(outcome.out, lines(quizTranscript("WWWWWWWWWWWWW"))) << describe(outcome);
+    // Spot checks that do not go through the test's own copy of the texts.
+    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 4. hydrochloric acid\n\n")),
+              std::string::npos);
+    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 1. yes\n\n")),
+              std::string::npos);
+    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 4. ANSWER4\n\n")),
+              std::string::npos);
+    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 1. i did\n\n")),
+              std::string::npos);
+    EXPECT_NE(
+        outcome.out.find(lines("Quiz completed. Your score: 0/13\nPress Enter to continue...")),
+        std::string::npos);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+TEST_F(Quiz, FirstQuestionLooksExactlyLikeThis) {
+    const Outcome outcome = play("");
+    const std::string expected = lines(
+        "which acid is produced by the stomach to aid in digestion?\n"
+        "1. acetic acid\n"
+        "2. sulfuric acid\n"
+        "3. nitric acid\n"
+        "4. hydrochloric acid\n"
+        "Your answer (1-4): Incorrect. The correct answer is: 4. hydrochloric acid\n"
+        "\n"
+        "what is the muscular movement that helps mix and process food in the stomach?\n");
+    EXPECT_EQ(outcome.out.substr(0, expected.size()), expected) << describe(outcome);
+}
+
+// How a reply is typed decides what each question receives. Each case gives the input and the
+// verdicts it must produce, R for right and W for wrong, question by question.
+struct ReplyForm {
+    const char* name;
+    std::string input;
+    const char* verdicts;
+};
+
+void PrintTo(const ReplyForm& form, std::ostream* os) {
+    *os << form.name;
+}
+
+std::string rightFrom(std::size_t first) {
+    std::string replies;
+    for (std::size_t i = first; i < kQuiz.size(); ++i) {
+        replies += std::to_string(kQuiz[i].correct) + "\n";
+    }
+    return replies;
+}
+
+class QuizReplyForms : public Quiz, public ::testing::WithParamInterface<ReplyForm> {};
+
+TEST_P(QuizReplyForms, MarkEachQuestionAsTyped) {
+    const ReplyForm& form = GetParam();
+    const Outcome outcome = play(form.input);
+    EXPECT_EQ(outcome.out, lines(quizTranscript(form.verdicts))) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuizReplyForms,
+    ::testing::Values(
+        ReplyForm{"LeadingBlanksAndEmptyLines", "\n\n   4\n\t \n  3\n" + rightFrom(2),
+                  "RRRRRRRRRRRRR"},
+        ReplyForm{"MinusOne", "-1\n" + rightFrom(1), "WRRRRRRRRRRRR"},
+        ReplyForm{"PlusSign", "4\n+3\n" + rightFrom(2), "RRRRRRRRRRRRR"},
+        ReplyForm{"LeadingZeros", "004\n007\n" + rightFrom(2), "RWRRRRRRRRRRR"},
+        ReplyForm{"ZeroAndBeyondTheChoices", "0\n4\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n7\n",
+                  "WWRRRRRRRRRRW"},
+        // 2 answers question 5; ".5" cannot begin a number, and input stays failed after.
+        ReplyForm{"DecimalPoint", "4\n3\n1\n1\n2.5\n" + rightFrom(5), "RRRRRWWWWWWWW"},
+        ReplyForm{"SeveralNumbersOnOneLine", "4 3 1 1 2 4 3 2 1 2 4 2 1\n\n", "RRRRRRRRRRRRR"},
+        ReplyForm{"NumberFollowedByLetters", "4abc\n" + rightFrom(1), "RWWWWWWWWWWWW"},
+        ReplyForm{"Letter", "4\n3\nx\n" + rightFrom(3), "RRWWWWWWWWWWW"},
+        ReplyForm{"SignWithoutDigits", "- 4\n" + rightFrom(1), "WWWWWWWWWWWWW"},
+        ReplyForm{"BeyondThirtyTwoBits", "99999999999\n" + rightFrom(1), "WWWWWWWWWWWWW"},
+        ReplyForm{"BelowThirtyTwoBits", "4\n-99999999999\n" + rightFrom(2), "RWWWWWWWWWWWW"},
+        ReplyForm{"EndsPartWay", "4\n3\n1\n", "RRRWWWWWWWWWW"},
+        ReplyForm{"NothingAtAll", "", "WWWWWWWWWWWWW"},
+        ReplyForm{"LastReplyWithoutLineEnd", "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n1",
+                  "RRRRRRRRRRRRR"}),
+    [](const ::testing::TestParamInfo<ReplyForm>& form) { return std::string(form.param.name); });
+
+// ---- The hand-off to the follow-up program ----
+
+TEST_F(Quiz, StartsTheFollowUpBesideItWithNoArgumentsAfterAllItsOutput) {
+    installStandIn(workspace.bin());
+    if (target().underWine) {
+        holdStandIn(workspace.bin());
+    }
+    const Outcome outcome = play(allRightReplies() + "\n");
+    const std::string transcript = lines(quizTranscript("RRRRRRRRRRRRR"));
+
+    if (target().underWine) {
+        // The shell starts the follow-up as a process of its own; the quiz ends without waiting
+        // for it, while the stand-in is still held.
+        EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+        EXPECT_EQ(outcome.out.substr(0, transcript.size()), transcript);
+        EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(20000)), kStandInNoArguments);
+    } else {
+        // The follow-up takes over the quiz's process: its exit status is the follow-up's, and
+        // its output comes after everything the quiz printed.
+        EXPECT_EQ(outcome.exitCode, kStandInExitCode) << describe(outcome);
+        EXPECT_EQ(outcome.out, transcript + std::string(kStandInBanner));
+        EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), kStandInNoArguments);
+    }
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(Quiz, StartsTheFollowUpEvenWhenInputEndedEarly) {
+    installStandIn(workspace.bin());
+    const Outcome outcome = play("4\n3\n");
+    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(20000)), kStandInNoArguments)
+        << describe(outcome);
+}
+
+TEST_F(Quiz, IgnoresAFollowUpOfTheSameNameInTheWorkingDirectory) {
+    installStandIn(workspace.cwd());
+    const Outcome outcome = play(allRightReplies() + "\n");
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR")));
+    EXPECT_EQ(outcome.err, "");
+    // A start would have been recorded at once; give a slow shell a moment all the same.
+    EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(target().underWine ? 2000 : 200)), "");
+}
+
+TEST_F(Quiz, WithNoFollowUpBesideItExitsZeroSayingNothingMore) {
+    const Outcome outcome = play(allRightReplies() + "\n");
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR")));
+    EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
+}  // namespace mawtest

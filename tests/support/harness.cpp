@@ -1,0 +1,253 @@
+#include "harness.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace mawtest {
+
+std::string lines(std::string_view text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\n') {
+            result += target().lineEnd;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string accountName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr ? entry->pw_name : "";
+}
+
+bool everythingRequired() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
+}
+
+Workspace makeWorkspace() {
+    std::string pattern = (fs::temp_directory_path() / "mawquiz-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return {};
+    }
+    Workspace workspace{pattern};
+    // Readable by everyone, so that a run under another user id can still start the program.
+    fs::permissions(workspace.root, fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    for (const auto& folder :
+         {workspace.bin(), workspace.cwd(), workspace.handlers(), workspace.home()}) {
+        fs::create_directories(folder);
+    }
+    // The stand-in web handler: records its arguments, one a line, and writes the record in
+    // one step so that a reader never sees half of it.
+    const fs::path handler = workspace.handlers() / "xdg-open";
+    writeFile(handler,
+              "#!/bin/sh\n"
+              "record='" +
+                  workspace.webRecord().string() +
+                  "'\n"
+                  "{ echo \"arguments: $#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }"
+                  " > \"$record.tmp\" && mv \"$record.tmp\" \"$record\"\n");
+    fs::permissions(handler, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    return workspace;
+}
+
+void removeWorkspace(const Workspace& workspace) {
+    if (workspace.root.empty()) {
+        return;
+    }
+    std::error_code ignored;
+    // A test may have made a folder unwritable; give it back before removing.
+    for (const auto& entry : fs::recursive_directory_iterator(workspace.root, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+    fs::remove_all(workspace.root, ignored);
+}
+
+fs::path installProgram(const fs::path& folder, const std::string& name) {
+    const fs::path built = target().programDir / (name + target().exeSuffix);
+    const fs::path installed = folder / built.filename();
+    fs::copy_file(built, installed, fs::copy_options::overwrite_existing);
+    return installed;
+}
+
+fs::path installStandIn(const fs::path& folder) {
+    const fs::path installed = folder / ("MAWQUIZ_PART2" + target().exeSuffix);
+    fs::copy_file(target().standInFollowUp, installed, fs::copy_options::overwrite_existing);
+    return installed;
+}
+
+std::string standInRecord(const fs::path& folder, milliseconds within) {
+    return waitForFile(folder / "followup-record.txt", within);
+}
+
+void holdStandIn(const fs::path& folder) {
+    writeFile(folder / "followup-hold", "");
+}
+
+void releaseStandIn(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove(folder / "followup-hold", ignored);
+}
+
+std::string waitForFile(const fs::path& file, milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        std::error_code error;
+        if (fs::exists(file, error)) {
+            return readFile(file);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return {};
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& file, std::string_view content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input) {
+    Launch launch;
+    launch.argv = target().launcher;
+    launch.argv.push_back(program.string());
+    launch.cwd = workspace.cwd();
+    launch.input = std::move(input);
+    launch.env = {
+        "PATH=" + workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin",
+        "LC_ALL=C",
+        "TERM=dumb",
+    };
+    if (target().underWine) {
+        const std::string name = accountName();
+        launch.env.push_back("HOME=" + target().wineHome.string());
+        launch.env.push_back("WINEPREFIX=" + target().winePrefix.string());
+        launch.env.push_back("WINEDEBUG=-all");
+        launch.env.push_back("USER=" + name);
+        launch.env.push_back("LOGNAME=" + name);
+        // Wine is slow to start the first time a test runs after others.
+        launch.timeout = milliseconds(60000);
+    } else {
+        launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
+    }
+    return launch;
+}
+
+// ---- The quiz ----
+
+const std::array<QuizEntry, 13> kQuiz = {{
+    {"which acid is produced by the stomach to aid in digestion?",
+     {"acetic acid", "sulfuric acid", "nitric acid", "hydrochloric acid"},
+     4},
+    {"what is the muscular movement that helps mix and process food in the stomach?",
+     {"segmentation", "swallowing", "churning", "peristalsis"},
+     3},
+    {"what lining prevents the stomach from digesting itself?",
+     {"mucus layer", "serous membrane", "joking membrane", "keratin"},
+     1},
+    {"what's the term for when you'r stomach growls whilst everything else is silent?",
+     {"gastroacousitc manifestation", "digestive symphony", "auditory gastronomy",
+      "peristaltic serenade"},
+     1},
+    {"what is the medical term term for the sensation of butterflies in the stomach?",
+     {"gastroflutteritis", "entomogastic sensation", "abdominal lepidopterism",
+      "stomach papillon syndrome"},
+     2},
+    {"what diet was initiated by orvantes, where followers would eat exclusively thoughts and "
+     "ideas",
+     {"wisdom feast", "hunger for fear", "conceptual consuming", "Dinner"},
+     4},
+    {"which zelda character said the famous line 'i wonder what's for dinner'?",
+     {"zelda", "link", "king harkinian", "gannon"},
+     3},
+    {"alright i'm sick of this shit let's ask some real questions",
+     {"okay", "sure", "alright", "cool"},
+     2},
+    {"we hate Glendor right? that fuckin mod wannabe. he should go back to quillmarsh or "
+     "wherever he came from",
+     {"yes", "no", "i like him", "fuck you"},
+     1},
+    {"mossyhank042. thoughts?", {"love him", "smells shit", "ANSWER3", "ANSWER4"}, 2},
+    {"sorry that it's not text input i can't figure out how to do this. i have history homework "
+     "due and don't have time for this shit",
+     {"ANSWER1", "ANSWER2", "ANSWER3", "ANSWER4"},
+     4},
+    {"who is the coolest nintendo character", {"mario", "zelda", "pikachu", "samus"}, 2},
+    {"if you didn't answer zelda i h8 you. he's the coolest he's so funny he's mr. ytp",
+     {"i did", "did not. he's stuid", "ans3", "ans4"},
+     1},
+}};
+
+std::string allRightReplies() {
+    std::string replies;
+    for (const auto& entry : kQuiz) {
+        replies += std::to_string(entry.correct) + "\n";
+    }
+    return replies;
+}
+
+std::string questionBlock(std::size_t index) {
+    const QuizEntry& entry = kQuiz.at(index);
+    std::string block = std::string(entry.text) + "\n";
+    for (std::size_t i = 0; i < entry.options.size(); ++i) {
+        block += std::to_string(i + 1) + ". " + std::string(entry.options[i]) + "\n";
+    }
+    return block + "Your answer (1-4): ";
+}
+
+std::string verdict(std::size_t index, bool right) {
+    const QuizEntry& entry = kQuiz.at(index);
+    if (right) {
+        return "Correct!\n\n";
+    }
+    return "Incorrect. The correct answer is: " + std::to_string(entry.correct) + ". " +
+           std::string(entry.options.at(static_cast<std::size_t>(entry.correct - 1))) + "\n\n";
+}
+
+std::string quizTranscript(std::string_view verdicts) {
+    EXPECT_EQ(verdicts.size(), kQuiz.size()) << "a verdict for each question";
+    std::string transcript;
+    int score = 0;
+    for (std::size_t i = 0; i < kQuiz.size() && i < verdicts.size(); ++i) {
+        const bool right = verdicts[i] == 'R';
+        score += right ? 1 : 0;
+        transcript += questionBlock(i) + verdict(i, right);
+    }
+    return transcript + "Quiz completed. Your score: " + std::to_string(score) +
+           "/13\nPress Enter to continue...";
+}
+
+// ---- The follow-up ----
+
+std::string greetingAndQuestion(std::string_view name) {
+    return "Hello, " + std::string(name) +
+           "!\nDid you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
+}
+
+std::string videoAddress() {
+    return "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
+}
+
+}  // namespace mawtest

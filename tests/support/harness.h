@@ -1,0 +1,130 @@
+// What every test of the two programs shares: which build it runs (the native programs, or the
+// Windows executables under Wine), a private workspace for each test, and the texts that the
+// programs must show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.h"
+
+namespace mawtest {
+
+namespace fs = std::filesystem;
+
+// The build under test.
+struct Target {
+    std::string name;                   // "native" or "windows"
+    fs::path programDir;                // where MAWQUIZ and MAWQUIZ_PART2 were built
+    fs::path standInFollowUp;           // the stand-in follow-up, built for the same platform
+    std::string exeSuffix;              // "" or ".exe"
+    std::vector<std::string> launcher;  // what runs a program of this build: nothing, or Wine
+    std::string lineEnd;                // what "\n" becomes on the console and in text files
+    bool underWine = false;
+    fs::path winePrefix;  // the prefix made for this run (Wine only)
+    fs::path wineHome;    // HOME of the Wine runs (Wine only)
+};
+
+// Defined once per test executable: by target-native.cpp or target-windows.cpp.
+const Target& target();
+
+// `text` with each "\n" turned into the target's line end.
+std::string lines(std::string_view text);
+
+// The name of the account that the tests run as.
+std::string accountName();
+
+// True when this run must not skip anything (CI=true).
+bool everythingRequired();
+
+// Skips the current test with `reason` shown, or fails it where nothing may be skipped.
+#define MAWTEST_SKIP_OR_FAIL(reason)                                                    \
+    do {                                                                                \
+        const std::string mawtestReason = (reason);                                     \
+        if (::mawtest::everythingRequired()) {                                          \
+            FAIL() << "cannot run here, and CI=true allows no skip: " << mawtestReason; \
+        }                                                                               \
+        GTEST_SKIP() << mawtestReason;                                                  \
+    } while (0)
+
+// A private folder for one test, removed when it ends:
+//   bin/       the programs, as a user's installation holds them
+//   cwd/       the working directory of the runs
+//   handlers/  first on PATH: a stand-in "xdg-open" that records its arguments
+//   home/      mounted over /home for sandboxed runs (native only)
+struct Workspace {
+    fs::path root;
+    fs::path bin() const {
+        return root / "bin";
+    }
+    fs::path cwd() const {
+        return root / "cwd";
+    }
+    fs::path handlers() const {
+        return root / "handlers";
+    }
+    fs::path home() const {
+        return root / "home";
+    }
+    // Where the stand-in "xdg-open" records what it was given.
+    fs::path webRecord() const {
+        return handlers() / "xdg-open.record";
+    }
+};
+
+Workspace makeWorkspace();
+void removeWorkspace(const Workspace& workspace);
+
+// Copies the built program `name` ("MAWQUIZ", "MAWQUIZ_PART2") into `folder`; its new path.
+fs::path installProgram(const fs::path& folder, const std::string& name);
+// Copies the stand-in follow-up into `folder` under the follow-up's file name; its new path.
+fs::path installStandIn(const fs::path& folder);
+// What the stand-in follow-up recorded in `folder` ("" when it was not started there), waiting
+// up to `within` for it to appear.
+std::string standInRecord(const fs::path& folder, milliseconds within);
+// The stand-in's own line on standard output, and how it records a start with no arguments.
+inline constexpr std::string_view kStandInBanner = "[follow-up stand-in started]\n";
+inline constexpr std::string_view kStandInNoArguments = "arguments: 0\n";
+inline constexpr int kStandInExitCode = 42;
+// Makes the stand-in in `folder` wait, once started, until releaseStandIn is called.
+void holdStandIn(const fs::path& folder);
+void releaseStandIn(const fs::path& folder);
+
+// Waits up to `within` for `file` to appear; its content, or "" if it did not.
+std::string waitForFile(const fs::path& file, milliseconds within);
+std::string readFile(const fs::path& file);
+void writeFile(const fs::path& file, std::string_view content);
+
+// A launch of `program` in the workspace, with a controlled environment.
+Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input = "");
+
+// ---- The quiz as its users see it ----
+
+struct QuizEntry {
+    std::string_view text;
+    std::array<std::string_view, 4> options;
+    int correct;
+};
+extern const std::array<QuizEntry, 13> kQuiz;
+
+// The replies that get every question right, one a line.
+std::string allRightReplies();
+// The question, its numbered choices and the prompt of entry `index`.
+std::string questionBlock(std::size_t index);
+// The verdict on entry `index` and the empty line below it.
+std::string verdict(std::size_t index, bool right);
+// The whole quiz output up to the pause, for verdicts given as 13 letters, R (right) or W.
+std::string quizTranscript(std::string_view verdicts);
+
+// ---- The follow-up as its users see it ----
+
+std::string greetingAndQuestion(std::string_view name);
+std::string videoAddress();
+inline constexpr std::string_view kResultLine = "you fucking suck dude\n";
+
+}  // namespace mawtest

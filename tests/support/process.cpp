@@ -1,0 +1,473 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace mawtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool writeWhole(const std::filesystem::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Run in the child: fences it off as `sandbox` asks. Returns what failed, or empty.
+std::string enterSandbox(const Sandbox& sandbox) {
+    const bool privateHome = !sandbox.home.empty();
+    if (!privateHome && !sandbox.uid) {
+        return {};
+    }
+    const uid_t outerUid = ::getuid();
+    const gid_t outerGid = ::getgid();
+    if (::geteuid() == 0) {
+        if (privateHome && ::unshare(CLONE_NEWNS) != 0) {
+            return errnoText("unshare(CLONE_NEWNS)");
+        }
+    } else {
+        // Without root, a user namespace of our own gives the rights for the mounts, and maps
+        // the wanted user id onto ours.
+        if (::unshare(CLONE_NEWUSER | (privateHome ? CLONE_NEWNS : 0)) != 0) {
+            return errnoText("unshare(CLONE_NEWUSER)");
+        }
+        const uid_t innerUid = sandbox.uid.value_or(outerUid);
+        if (!writeWhole("/proc/self/setgroups", "deny") ||
+            !writeWhole("/proc/self/uid_map",
+                        std::to_string(innerUid) + " " + std::to_string(outerUid) + " 1") ||
+            !writeWhole("/proc/self/gid_map",
+                        std::to_string(outerGid) + " " + std::to_string(outerGid) + " 1")) {
+            return errnoText("writing the user namespace's id maps");
+        }
+    }
+    if (privateHome) {
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return errnoText("making / private");
+        }
+        if (::mount(sandbox.home.c_str(), "/home", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            return errnoText("mounting " + sandbox.home.string() + " over /home");
+        }
+        for (const auto& folder : sandbox.readOnly) {
+            if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                        nullptr) != 0) {
+                return errnoText("making " + folder.string() + " read-only");
+            }
+        }
+    }
+    if (sandbox.uid && ::geteuid() == 0 && outerUid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(*sandbox.uid)) != 0 ||
+            ::setuid(*sandbox.uid) != 0) {
+            return errnoText("changing to user id " + std::to_string(*sandbox.uid));
+        }
+    }
+    return {};
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Run in the child once its standard streams are in place: enters the sandbox and starts the
+// program. Reports a failure on `errorPipe` and never returns.
+[[noreturn]] void becomeProgram(const Launch& launch, int errorPipe, bool sandboxDone) {
+    std::string failure = sandboxDone ? std::string() : enterSandbox(launch.sandbox);
+    if (failure.empty() && !launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
+        failure = errnoText("chdir " + launch.cwd.string());
+    }
+    if (failure.empty()) {
+        ::signal(SIGPIPE, SIG_DFL);
+        std::vector<std::string> argv = launch.argv;
+        std::vector<std::string> env = launch.env;
+        ::execve(argv.at(0).c_str(), pointers(argv).data(), pointers(env).data());
+        failure = errnoText("execve " + launch.argv.at(0));
+    }
+    [[maybe_unused]] const auto written = ::write(errorPipe, failure.data(), failure.size());
+    ::_exit(127);
+}
+
+// Waits for the child's report: empty once it started the program.
+std::string readSetupReport(int errorPipe) {
+    std::string report;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(errorPipe, buffer, sizeof buffer);
+        if (n > 0) {
+            report.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(errorPipe);
+    return report;
+}
+
+void recordStatus(int status, int& exitCode, int& signal) {
+    if (WIFEXITED(status)) {
+        exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+    }
+}
+
+// Appends what can be read from `fd` now; false once it is at its end or broken.
+bool readAvailable(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+void setNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void ignoreSigpipe() {
+    static const bool done = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+// Runs `probe` in a forked child with `sandbox`; the failure it reports, or empty.
+std::string probeSandbox(const Sandbox& sandbox) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return errnoText("pipe2");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string failure = enterSandbox(sandbox);
+        [[maybe_unused]] const auto written = ::write(report[1], failure.data(), failure.size());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string failure = readSetupReport(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        failure = "the probe child failed";
+    }
+    return failure;
+}
+
+}  // namespace
+
+Outcome run(const Launch& launch) {
+    ignoreSigpipe();
+    Outcome outcome;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    if ((!launch.stdinClosed && ::pipe2(in, O_CLOEXEC) != 0) ||
+        (launch.stdoutFile.empty() && ::pipe2(out, O_CLOEXEC) != 0) ||
+        ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        outcome.setupError = errnoText("pipe2");
+        return outcome;
+    }
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        outcome.setupError = errnoText("fork");
+        return outcome;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        if (launch.stdinClosed) {
+            ::close(STDIN_FILENO);
+        } else {
+            ::dup2(in[0], STDIN_FILENO);
+        }
+        if (launch.stdoutFile.empty()) {
+            ::dup2(out[1], STDOUT_FILENO);
+        } else {
+            const int fd = ::open(launch.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+                const std::string failure = errnoText("open " + launch.stdoutFile.string());
+                [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
+                ::_exit(127);
+            }
+        }
+        ::dup2(err[1], STDERR_FILENO);
+        becomeProgram(launch, report[1], false);
+    }
+
+    ::close(report[1]);
+    for (int fd : {in[0], out[1], err[1]}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    outcome.setupError = readSetupReport(report[0]);
+
+    int stdinFd = in[1];
+    std::size_t written = 0;
+    if (stdinFd >= 0) {
+        setNonBlocking(stdinFd);
+    }
+    int outFd = out[0];
+    int errFd = err[0];
+    for (int fd : {outFd, errFd}) {
+        if (fd >= 0) {
+            setNonBlocking(fd);
+        }
+    }
+
+    const auto deadline = Clock::now() + launch.timeout;
+    bool exited = false;
+    int status = 0;
+    while (!exited) {
+        if (stdinFd >= 0 && written == launch.input.size()) {
+            ::close(stdinFd);
+            stdinFd = -1;
+        }
+        std::vector<pollfd> watched;
+        if (stdinFd >= 0) {
+            watched.push_back({stdinFd, POLLOUT, 0});
+        }
+        for (int fd : {outFd, errFd}) {
+            if (fd >= 0) {
+                watched.push_back({fd, POLLIN, 0});
+            }
+        }
+        ::poll(watched.data(), watched.size(), 20);
+        if (stdinFd >= 0) {
+            const ssize_t n =
+                ::write(stdinFd, launch.input.data() + written, launch.input.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                ::close(stdinFd);  // the program closed its end: the rest stays unread
+                stdinFd = -1;
+            }
+        }
+        if (outFd >= 0 && !readAvailable(outFd, outcome.out)) {
+            ::close(outFd);
+            outFd = -1;
+        }
+        if (errFd >= 0 && !readAvailable(errFd, outcome.err)) {
+            ::close(errFd);
+            errFd = -1;
+        }
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+        } else if (Clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            outcome.timedOut = true;
+            exited = true;
+        }
+    }
+    // What the program wrote is in the pipes now; a descendant that holds them open is not
+    // waited for.
+    if (outFd >= 0) {
+        readAvailable(outFd, outcome.out);
+        ::close(outFd);
+    }
+    if (errFd >= 0) {
+        readAvailable(errFd, outcome.err);
+        ::close(errFd);
+    }
+    if (stdinFd >= 0) {
+        ::close(stdinFd);
+    }
+    recordStatus(status, outcome.exitCode, outcome.signal);
+    return outcome;
+}
+
+std::string describe(const Outcome& outcome) {
+    std::string text = "exit code " + std::to_string(outcome.exitCode);
+    if (outcome.signal != 0) {
+        text += ", signal " + std::to_string(outcome.signal);
+    }
+    if (outcome.timedOut) {
+        text += ", timed out";
+    }
+    if (!outcome.setupError.empty()) {
+        text += ", setup failed: " + outcome.setupError;
+    }
+    text += "\n--- stdout ---\n" + outcome.out + "\n--- stderr ---\n" + outcome.err;
+    return text;
+}
+
+Terminal startInTerminal(const Launch& launch) {
+    ignoreSigpipe();
+    Terminal terminal;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        terminal.setupError = errnoText("posix_openpt");
+        return terminal;
+    }
+    const std::string slaveName = ::ptsname(master);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        terminal.setupError = errnoText("pipe2");
+        ::close(master);
+        return terminal;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::setsid();
+        // The terminal is opened before the sandbox may change the user id.
+        const int slave = ::open(slaveName.c_str(), O_RDWR);
+        std::string failure;
+        if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) {
+            failure = errnoText("opening " + slaveName);
+        } else {
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                ::dup2(slave, fd);
+            }
+            if (slave > STDERR_FILENO) {
+                ::close(slave);
+            }
+            failure = enterSandbox(launch.sandbox);
+        }
+        if (!failure.empty()) {
+            [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
+            ::_exit(127);
+        }
+        becomeProgram(launch, report[1], true);
+    }
+    ::close(report[1]);
+    terminal.setupError = readSetupReport(report[0]);
+    terminal.pid = child;
+    terminal.master = master;
+    setNonBlocking(master);
+    return terminal;
+}
+
+void type(Terminal& terminal, std::string_view keys) {
+    // The terminal takes a few keys at a time at most; what it cannot take now is retried.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!keys.empty() && Clock::now() < deadline) {
+        const ssize_t n = ::write(terminal.master, keys.data(), keys.size());
+        if (n > 0) {
+            keys.remove_prefix(static_cast<std::size_t>(n));
+        } else {
+            watch(terminal, milliseconds(10));
+        }
+    }
+}
+
+void watch(Terminal& terminal, milliseconds during) {
+    const auto until = Clock::now() + during;
+    do {
+        pollfd watched{terminal.master, POLLIN, 0};
+        ::poll(&watched, 1, 10);
+        readAvailable(terminal.master, terminal.screen);
+    } while (Clock::now() < until);
+}
+
+bool waitForText(Terminal& terminal, std::string_view text, milliseconds within, std::size_t from) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+        readAvailable(terminal.master, terminal.screen);
+        if (terminal.screen.size() >= from &&
+            terminal.screen.find(text, from) != std::string::npos) {
+            return true;
+        }
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        watch(terminal, milliseconds(10));
+    }
+}
+
+bool running(Terminal& terminal) {
+    if (terminal.exitCode || terminal.pid < 0) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(terminal.pid, &status, WNOHANG) == terminal.pid) {
+        int exitCode = -1;
+        int signal = 0;
+        recordStatus(status, exitCode, signal);
+        terminal.exitCode = signal != 0 ? 128 + signal : exitCode;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> waitForExit(Terminal& terminal, milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (running(terminal) && Clock::now() < deadline) {
+        watch(terminal, milliseconds(20));
+    }
+    watch(terminal, milliseconds(20));
+    return terminal.exitCode;
+}
+
+void close(Terminal& terminal) {
+    if (running(terminal)) {
+        ::kill(terminal.pid, SIGKILL);
+        ::waitpid(terminal.pid, nullptr, 0);
+    }
+    if (terminal.master >= 0) {
+        ::close(terminal.master);
+        terminal.master = -1;
+    }
+}
+
+std::string privateHomeUnavailable() {
+    static const std::string reason = [] {
+        Sandbox sandbox;
+        sandbox.home = std::filesystem::temp_directory_path();
+        const std::string failure = probeSandbox(sandbox);
+        return failure.empty()
+                   ? failure
+                   : "no private mount namespace for the test's home folder (" + failure + ")";
+    }();
+    return reason;
+}
+
+std::string otherUserUnavailable() {
+    static const std::string reason = [] {
+        Sandbox sandbox;
+        sandbox.uid = ::getuid() == 4242 ? 4243 : 4242;
+        const std::string failure = probeSandbox(sandbox);
+        return failure.empty() ? failure
+                               : "cannot run a program under another user id (" + failure + ")";
+    }();
+    return reason;
+}
+
+}  // namespace mawtest

@@ -1,0 +1,87 @@
+// Starting the programs under test as a user would: with their standard streams on pipes or on
+// a pseudo-terminal, in a fenced-off file system where their files must not reach the real
+// user's, and never for longer than a deadline.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mawtest {
+
+using std::chrono::milliseconds;
+
+// How a child is fenced off from the real user's account.
+struct Sandbox {
+    // When set, the child gets a private mount namespace with this folder mounted over /home,
+    // so that /home/<name>/Desktop is a folder of the test's.
+    std::filesystem::path home;
+    // Folders (as the child sees them, below /home) that are read-only in that namespace.
+    std::vector<std::filesystem::path> readOnly;
+    // When set, the child runs under this user id.
+    std::optional<uid_t> uid;
+};
+
+struct Launch {
+    std::vector<std::string> argv;  // argv[0] is an absolute path
+    std::vector<std::string> env;   // the child's whole environment
+    std::filesystem::path cwd;
+    std::string input;                 // written to standard input, which is then closed
+    bool stdinClosed = false;          // standard input not open at all
+    std::filesystem::path stdoutFile;  // when set, standard output is opened on this file
+    Sandbox sandbox;
+    milliseconds timeout{30000};
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // when the child exited
+    int signal = 0;     // when a signal ended it
+    bool timedOut = false;
+    std::string setupError;  // the child could not be set up or started
+};
+
+// Runs a program with its standard streams on pipes. Output that descendants write after the
+// program itself has ended is not waited for.
+Outcome run(const Launch& launch);
+
+// A one-line account of an outcome, for failure messages.
+std::string describe(const Outcome& outcome);
+
+// A program running on a pseudo-terminal, as in a terminal window.
+struct Terminal {
+    pid_t pid = -1;
+    int master = -1;
+    std::string screen;  // everything the terminal showed, echoed keys included
+    std::optional<int> exitCode;
+    std::string setupError;
+};
+
+Terminal startInTerminal(const Launch& launch);
+// Types keys, as a user at the keyboard.
+void type(Terminal& terminal, std::string_view keys);
+// Reads what the terminal shows until `text` appears at or after `from` in the screen; false
+// when it did not appear within the time given.
+bool waitForText(Terminal& terminal, std::string_view text, milliseconds within,
+                 std::size_t from = 0);
+// Reads what the terminal shows for a while.
+void watch(Terminal& terminal, milliseconds during);
+// True while the program has not ended.
+bool running(Terminal& terminal);
+// Waits for the program to end, reading what it shows; the exit code, if it ended in time.
+std::optional<int> waitForExit(Terminal& terminal, milliseconds within);
+// Ends the program if it still runs and closes the terminal.
+void close(Terminal& terminal);
+
+// Why a Sandbox with a private home cannot be had on this machine; empty when it can.
+std::string privateHomeUnavailable();
+// Why a child cannot be run under a user id other than the test's own; empty when it can.
+std::string otherUserUnavailable();
+
+}  // namespace mawtest

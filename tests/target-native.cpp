@@ -1,0 +1,21 @@
+// The native build: the programs run directly.
+#include "harness.h"
+
+namespace mawtest {
+
+const Target& target() {
+    static const Target native{
+        .name = "native",
+        .programDir = MAWQUIZ_PROGRAM_DIR,
+        .standInFollowUp = MAWQUIZ_STANDIN,
+        .exeSuffix = "",
+        .launcher = {},
+        .lineEnd = "\n",
+        .underWine = false,
+        .winePrefix = {},
+        .wineHome = {},
+    };
+    return native;
+}
+
+}  // namespace mawtest

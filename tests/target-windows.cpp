@@ -1,0 +1,88 @@
+// The Windows build: the .exe files run under Wine, in a prefix made for this run inside the
+// build tree, so that nothing outside the build tree is touched.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+const fs::path kWineRoot = MAWQUIZ_WINE_ROOT;
+
+Launch wineCommand(std::vector<std::string> arguments) {
+    Launch launch;
+    launch.argv = {MAWQUIZ_WINE};
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    launch.cwd = kWineRoot;
+    const std::string name = accountName();
+    launch.env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "HOME=" + (kWineRoot / "home").string(),
+        "WINEPREFIX=" + (kWineRoot / "prefix").string(),
+        "WINEDEBUG=-all",
+        "USER=" + name,
+        "LOGNAME=" + name,
+        "LC_ALL=C",
+    };
+    launch.stdoutFile = "/dev/null";
+    launch.timeout = milliseconds(120000);
+    return launch;
+}
+
+// Makes the prefix, keeps one wineserver running for the whole run, and warms Wine up once
+// with its standard streams on /dev/null: Wine's helper processes inherit the streams of the
+// run that starts them, and would otherwise hold every later test's pipes open.
+class WineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::error_code ignored;
+        fs::remove_all(kWineRoot, ignored);
+        fs::create_directories(kWineRoot / "home");
+        fs::create_directories(kWineRoot / "prefix");
+
+        Launch server = wineCommand({});
+        server.argv = {MAWQUIZ_WINESERVER, "-p"};
+        const Outcome started = run(server);
+        ASSERT_EQ(started.exitCode, 0) << describe(started);
+
+        const Outcome booted = run(wineCommand({"wineboot", "-i"}));
+        ASSERT_EQ(booted.exitCode, 0) << describe(booted);
+
+        // The desktop is a real folder of the prefix, not Wine's link into HOME.
+        const fs::path desktop = kWineRoot / "prefix/drive_c/users" / accountName() / "Desktop";
+        fs::remove(desktop, ignored);
+        fs::create_directories(desktop);
+
+        const Outcome warm = run(wineCommand({MAWQUIZ_WINDOWS_DIR "/MAWQUIZ_PART2.exe"}));
+        ASSERT_FALSE(warm.timedOut) << describe(warm);
+    }
+
+    void TearDown() override {
+        Launch stop = wineCommand({});
+        stop.argv = {MAWQUIZ_WINESERVER, "-k"};
+        run(stop);
+    }
+};
+
+[[maybe_unused]] auto* const kWine = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
+
+}  // namespace
+
+const Target& target() {
+    static const Target windows{
+        .name = "windows",
+        .programDir = MAWQUIZ_WINDOWS_DIR,
+        .standInFollowUp = MAWQUIZ_WINDOWS_STANDIN,
+        .exeSuffix = ".exe",
+        .launcher = {MAWQUIZ_WINE},
+        .lineEnd = "\r\n",
+        .underWine = true,
+        .winePrefix = kWineRoot / "prefix",
+        .wineHome = kWineRoot / "home",
+    };
+    return windows;
+}
+
+}  // namespace mawtest

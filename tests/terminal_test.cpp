@@ -1,0 +1,110 @@
+// The two programs in a real terminal, where the line discipline decides what each read gets:
+// the pause after the score, and the follow-up taking over the same terminal.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::string_view kPause = "Press Enter to continue...";
+
+class QuizTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace = makeWorkspace();
+        quiz = installProgram(workspace.bin(), "MAWQUIZ");
+        installStandIn(workspace.bin());
+    }
+    void TearDown() override {
+        close(terminal);
+        removeWorkspace(workspace);
+    }
+
+    Workspace workspace;
+    fs::path quiz;
+    Terminal terminal;
+};
+
+TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
+    terminal = startInTerminal(launchOf(workspace, quiz));
+    ASSERT_EQ(terminal.setupError, "");
+    type(terminal, allRightReplies());
+    ASSERT_TRUE(waitForText(terminal, kPause, seconds(10))) << terminal.screen;
+
+    watch(terminal, std::chrono::milliseconds(700));
+    EXPECT_TRUE(running(terminal));
+    EXPECT_EQ(terminal.screen.find(kStandInBanner.substr(0, 20)), std::string::npos);
+    EXPECT_FALSE(fs::exists(workspace.bin() / "followup-record.txt"));
+
+    type(terminal, "\n");
+    ASSERT_TRUE(waitForText(terminal, kStandInBanner.substr(0, 20), seconds(10)))
+        << terminal.screen;
+    EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
+    EXPECT_LT(terminal.screen.find("Quiz completed. Your score: 13/13"),
+              terminal.screen.find(kStandInBanner.substr(0, 20)));
+    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), kStandInNoArguments);
+}
+
+// Anything after the number on the last reply's line is taken by the pause's two reads, and
+// the follow-up starts without a further Enter.
+class QuizTerminalTrailing : public QuizTerminal,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
+    std::string replies = allRightReplies();
+    replies.pop_back();  // the last line end
+    replies += GetParam();
+    terminal = startInTerminal(launchOf(workspace, quiz));
+    ASSERT_EQ(terminal.setupError, "");
+    type(terminal, replies);
+    ASSERT_TRUE(waitForText(terminal, kStandInBanner.substr(0, 20), seconds(10)))
+        << terminal.screen;
+    EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
+    EXPECT_NE(terminal.screen.find("Quiz completed. Your score: 13/13"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
+                         ::testing::Values(" \n", "x\n", " and more text\n"));
+
+TEST(EndToEndTerminal, QuizThenFollowUpInTheSameTerminal) {
+    const std::string reason = privateHomeUnavailable();
+    if (!reason.empty()) {
+        MAWTEST_SKIP_OR_FAIL(reason);
+    }
+    const Workspace workspace = makeWorkspace();
+    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
+    installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    const std::string name = accountName();
+    const fs::path desktop = workspace.home() / name / "Desktop";
+    fs::create_directories(desktop);
+
+    Launch launch = launchOf(workspace, quiz);
+    launch.sandbox.home = workspace.home();
+    Terminal terminal = startInTerminal(launch);
+    ASSERT_EQ(terminal.setupError, "");
+
+    type(terminal, "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n5\n");
+    EXPECT_TRUE(waitForText(terminal, "Quiz completed. Your score: 12/13", seconds(10)))
+        << terminal.screen;
+    EXPECT_TRUE(waitForText(terminal, kPause, seconds(10)));
+    watch(terminal, std::chrono::milliseconds(500));
+    EXPECT_EQ(terminal.screen.find("Hello, "), std::string::npos) << "started before Enter";
+
+    type(terminal, "\n");
+    EXPECT_TRUE(waitForText(terminal, "Hello, " + name + "!", seconds(10))) << terminal.screen;
+    EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)));
+    const std::size_t asked = terminal.screen.size();
+    type(terminal, "no\n");
+    EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
+        << terminal.screen;
+    EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    close(terminal);
+    removeWorkspace(workspace);
+}
+
+}  // namespace
+}  // namespace mawtest
