@@ -10,7 +10,7 @@ namespace mawtest {
 namespace {
 
 class FollowUp : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         workspace = makeWorkspace();
         program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
@@ -161,6 +161,63 @@ TEST_F(FollowUp, NoOnAFullDeviceReportsTheFailedWrite) {
     EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
     EXPECT_EQ(outcome.exitCode, 1);
 }
+
+// ---- Faults of the surroundings ----
+
+struct FollowUpFault {
+    const char* name;
+    void (*arrange)(const FollowUp& test, Launch& launch);
+    const char* error;
+    bool nativeOnly;  // a read-only mount needs the native sandbox
+};
+
+void PrintTo(const FollowUpFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
+class FollowUpFaults : public FollowUp, public ::testing::WithParamInterface<FollowUpFault> {};
+
+TEST_P(FollowUpFaults, EndWithTheirErrorAndChangeNothing) {
+    const FollowUpFault& fault = GetParam();
+    Launch launch = launchOf(workspace, program, "no\n");
+    if (!target().underWine) {
+        launch.sandbox.home = workspace.home();
+    }
+    fault.arrange(*this, launch);
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines(fault.error));
+    EXPECT_EQ(outcome.exitCode, 1);
+    // The desktop holds nothing but what the row put there.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(desktop)) {
+        left.push_back(fs::relative(entry.path(), desktop).string());
+    }
+    const bool folderRow = std::string_view(fault.name) == "ResultFileIsAFolder";
+    EXPECT_EQ(left,
+              folderRow ? std::vector<std::string>{"QuizResult.txt"} : std::vector<std::string>{});
+}
+
+std::vector<FollowUpFault> followUpFaults() {
+    const std::vector<FollowUpFault> all = {
+        {"StandardInputClosed", [](const FollowUp&, Launch& launch) { launch.stdinClosed = true; },
+         "Invalid answer. Exiting.\n", false},
+        {"DesktopReadOnly",
+         [](const FollowUp& test, Launch& launch) {
+             launch.sandbox.readOnly.push_back(fs::path("/home") / test.name / "Desktop");
+         },
+         "Error creating the quiz result file. Exiting.\n", true},
+        {"ResultFileIsAFolder",
+         [](const FollowUp& test, Launch&) { fs::create_directory(test.resultFile()); },
+         "Error creating the quiz result file. Exiting.\n", false},
+    };
+    return rowsForTarget(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FollowUpFaults, ::testing::ValuesIn(followUpFaults()),
+                         [](const ::testing::TestParamInfo<FollowUpFault>& fault) {
+                             return std::string(fault.param.name);
+                         });
 
 }  // namespace
 }  // namespace mawtest

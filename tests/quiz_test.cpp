@@ -175,5 +175,72 @@ TEST_F(Quiz, WithNoFollowUpBesideItExitsZeroSayingNothingMore) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// ---- Faults of the surroundings ----
+
+// Each row sets up a fault around the quiz (a stand-in follow-up lies beside it unless the row
+// changes that) and says what the user must get.
+struct QuizFault {
+    const char* name;
+    void (*arrange)(const Workspace& workspace, Launch& launch);
+    const char* verdicts;  // the transcript expected on standard output; "" when not captured
+    bool followUpStarts;
+    bool nativeOnly;  // Windows has no execute bit, and opens a folder in a file manager
+};
+
+void PrintTo(const QuizFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
+class QuizFaults : public Quiz, public ::testing::WithParamInterface<QuizFault> {};
+
+TEST_P(QuizFaults, StillRunsToItsEnd) {
+    const QuizFault& fault = GetParam();
+    installStandIn(workspace.bin());
+    Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
+    fault.arrange(workspace, launch);
+    const Outcome outcome = run(launch);
+
+    if (*fault.verdicts != '\0') {
+        const std::string transcript = lines(quizTranscript(fault.verdicts));
+        EXPECT_EQ(outcome.out.substr(0, transcript.size()), transcript) << describe(outcome);
+    }
+    EXPECT_EQ(outcome.err, "") << describe(outcome);
+    const bool replaced = fault.followUpStarts && !target().underWine;
+    EXPECT_EQ(outcome.exitCode, replaced ? kStandInExitCode : 0) << describe(outcome);
+    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(fault.followUpStarts ? 20000 : 200)),
+              fault.followUpStarts ? kStandInNoArguments : "");
+}
+
+std::vector<QuizFault> quizFaults() {
+    const std::vector<QuizFault> all = {
+        {"StandardInputClosed", [](const Workspace&, Launch& launch) { launch.stdinClosed = true; },
+         "WWWWWWWWWWWWW", true, false},
+        {"StandardInputEmpty", [](const Workspace&, Launch& launch) { launch.input.clear(); },
+         "WWWWWWWWWWWWW", true, false},
+        {"StandardOutputOnAFullDevice",
+         [](const Workspace&, Launch& launch) { launch.stdoutFile = "/dev/full"; }, "", true,
+         false},
+        {"FollowUpNotExecutable",
+         [](const Workspace& workspace, Launch&) {
+             fs::permissions(workspace.bin() / "MAWQUIZ_PART2",
+                             fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+         },
+         "RRRRRRRRRRRRR", false, true},
+        {"FollowUpIsAFolder",
+         [](const Workspace& workspace, Launch&) {
+             fs::remove(workspace.bin() / "MAWQUIZ_PART2");
+             fs::create_directory(workspace.bin() / "MAWQUIZ_PART2");
+         },
+         "RRRRRRRRRRRRR", false, true},
+    };
+    return rowsForTarget(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuizFaults, ::testing::ValuesIn(quizFaults()),
+                         [](const ::testing::TestParamInfo<QuizFault>& fault) {
+                             return std::string(fault.param.name);
+                         });
+
 }  // namespace
 }  // namespace mawtest

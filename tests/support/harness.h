@@ -36,6 +36,19 @@ const Target& target();
 // `text` with each "\n" turned into the target's line end.
 std::string lines(std::string_view text);
 
+// The rows of a table of cases that apply to the target: all but those marked nativeOnly when
+// the target runs under Wine.
+template <typename Row>
+std::vector<Row> rowsForTarget(const std::vector<Row>& all) {
+    std::vector<Row> rows;
+    for (const Row& row : all) {
+        if (!row.nativeOnly || !target().underWine) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
 // The name of the account that the tests run as.
 std::string accountName();
 

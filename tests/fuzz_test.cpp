@@ -1,0 +1,261 @@
+// Randomized input runs: a few hundred generated inputs per program, made of what matters to
+// their reads (digits, signs, decimal points, letters, blanks, tabs, line ends, bytes above 127,
+// long runs of digits, input cut off anywhere), each checked against what must hold for every
+// input. The seed is printed; MAWQUIZ_FUZZ_SEED replays a run, MAWQUIZ_FUZZ_RUNS sets its size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+std::uint64_t settingOr(const char* name, std::uint64_t fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+std::uint64_t fuzzSeed() {
+    static const std::uint64_t seed = settingOr("MAWQUIZ_FUZZ_SEED", std::random_device{}());
+    return seed;
+}
+
+std::size_t fuzzRuns() {
+    // Each run under Wine costs a Wine process start.
+    return static_cast<std::size_t>(settingOr("MAWQUIZ_FUZZ_RUNS", target().underWine ? 200 : 300));
+}
+
+// The input as C-style escapes, for failure messages.
+std::string escaped(std::string_view input) {
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (const char byte : input) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c == '\\') {
+            text += "\\\\";
+        } else if (c < 0x20 || c >= 0x7f) {
+            text += std::string("\\x") + hex[c >> 4] + hex[c & 0xf];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : random(seed) {}
+
+    std::size_t below(std::size_t limit) {
+        return std::uniform_int_distribution<std::size_t>(0, limit - 1)(random);
+    }
+
+    // One piece of keyboard input of the kinds that matter to the programs' reads.
+    std::string piece() {
+        static const std::string_view letters = "abcxyzABCXYZeosn";
+        switch (below(12)) {
+            case 0:
+            case 1:
+            case 2:
+                return std::to_string(below(6));  // mostly a plausible reply
+            case 3:
+                return std::to_string(below(100000));
+            case 4:
+                return std::string(1, "+-."[below(3)]);
+            case 5:
+                return std::string(1, letters[below(letters.size())]);
+            case 6:
+                return std::string(1 + below(3), " \t"[below(2)]);
+            case 7:
+            case 8:
+                return "\n";
+            case 9: {
+                // A byte above 127.
+                return std::string(1, static_cast<char>(0x80 + below(0x80)));
+            }
+            case 10: {
+                std::string digits(1 + below(300), '9');
+                for (char& digit : digits) {
+                    digit = static_cast<char>('0' + below(10));
+                }
+                return digits;
+            }
+            default:
+                return "\r";
+        }
+    }
+
+    std::string pieces(std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += piece();
+        }
+        return text;
+    }
+
+    // Cuts the input off anywhere, now and then.
+    std::string truncated(std::string text) {
+        if (!text.empty() && below(4) == 0) {
+            text.resize(below(text.size() + 1));
+        }
+        return text;
+    }
+
+    std::string quizInput() {
+        return truncated(pieces(below(60)));
+    }
+
+    std::string followUpInput() {
+        static const std::array<std::string_view, 10> starts = {
+            "yes", "no", "Yes", "NO", "y", "n", "yess", "noo", "", "  \n\t"};
+        std::string text = std::string(starts[below(starts.size())]);
+        if (below(3) == 0) {
+            text = pieces(below(3)) + text;
+        }
+        return truncated(text + pieces(below(8)));
+    }
+
+private:
+    std::mt19937_64 random;
+};
+
+// The answer the follow-up must act on: the first white-space-delimited word.
+std::string firstWord(std::string_view input) {
+    const std::string_view blanks = " \t\n\v\f\r";
+    const std::size_t begin = input.find_first_not_of(blanks);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t end = input.find_first_of(blanks, begin);
+    return std::string(input.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+// Windows reads the console in text mode, where Ctrl-Z ends the input and CR LF becomes LF:
+// under Wine those bytes would not reach the programs as typed, so they are left out there.
+std::string forTarget(std::string input) {
+    if (target().underWine) {
+        std::erase(input, '\x1a');
+        std::erase(input, '\r');
+    }
+    return input;
+}
+
+// The verdicts that `output` shows, if it is a complete quiz transcript (R and W, 13 of them);
+// otherwise a description of where it goes wrong, prefixed by "!".
+std::string readVerdicts(const std::string& output) {
+    std::string verdicts;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kQuiz.size(); ++i) {
+        const std::string block = lines(questionBlock(i));
+        if (output.compare(at, block.size(), block) != 0) {
+            return "!question " + std::to_string(i + 1) + " is not shown as expected";
+        }
+        at += block.size();
+        const std::string right = lines(verdict(i, true));
+        const std::string wrong = lines(verdict(i, false));
+        if (output.compare(at, right.size(), right) == 0) {
+            verdicts += 'R';
+            at += right.size();
+        } else if (output.compare(at, wrong.size(), wrong) == 0) {
+            verdicts += 'W';
+            at += wrong.size();
+        } else {
+            return "!no proper verdict on question " + std::to_string(i + 1);
+        }
+    }
+    return verdicts;
+}
+
+TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
+    const std::uint64_t seed = fuzzSeed();
+    std::cout << "fuzz seed " << seed << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), "
+              << fuzzRuns() << " quiz inputs\n";
+    Generator generate(seed);
+    const Workspace workspace = makeWorkspace();
+    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
+
+    for (std::size_t runIndex = 0; runIndex < fuzzRuns(); ++runIndex) {
+        const std::string input = forTarget(generate.quizInput());
+        const Outcome outcome = run(launchOf(workspace, quiz, input));
+        const std::string context = "seed " + std::to_string(seed) + ", run " +
+                                    std::to_string(runIndex) + ", input \"" + escaped(input) +
+                                    "\"\n" + describe(outcome);
+
+        ASSERT_EQ(outcome.exitCode, 0) << context;
+        ASSERT_EQ(outcome.err, "") << context;
+        const std::string verdicts = readVerdicts(outcome.out);
+        ASSERT_NE(verdicts.front(), '!') << verdicts << "; " << context;
+        // The summary's score is the count of "Correct!" lines, and nothing follows the pause.
+        ASSERT_EQ(outcome.out, lines(quizTranscript(verdicts))) << context;
+    }
+    removeWorkspace(workspace);
+}
+
+TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
+    const bool sandboxed = !target().underWine;
+    if (sandboxed && !privateHomeUnavailable().empty()) {
+        MAWTEST_SKIP_OR_FAIL(privateHomeUnavailable());
+    }
+    const std::uint64_t seed = fuzzSeed();
+    std::cout << "fuzz seed " << seed << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), "
+              << fuzzRuns() << " follow-up inputs\n";
+    Generator generate(seed ^ 0x5eed);
+    const Workspace workspace = makeWorkspace();
+    const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    const std::string name = accountName();
+    const fs::path desktop = sandboxed ? workspace.home() / name / "Desktop"
+                                       : target().winePrefix / "drive_c/users" / name / "Desktop";
+    fs::create_directories(desktop);
+    const fs::path resultFile = desktop / "QuizResult.txt";
+    const std::string prompt = lines(greetingAndQuestion(name));
+
+    for (std::size_t runIndex = 0; runIndex < fuzzRuns(); ++runIndex) {
+        const std::string input = forTarget(generate.followUpInput());
+        Launch launch = launchOf(workspace, program, input);
+        if (sandboxed) {
+            launch.sandbox.home = workspace.home();
+        }
+        const Outcome outcome = run(launch);
+        const std::string word = firstWord(input);
+        const std::string context = "seed " + std::to_string(seed) + ", run " +
+                                    std::to_string(runIndex) + ", input \"" + escaped(input) +
+                                    "\"\n" + describe(outcome);
+
+        if (word == "yes") {
+            ASSERT_EQ(outcome.exitCode, 0) << context;
+            ASSERT_EQ(outcome.out, prompt) << context;
+            ASSERT_EQ(outcome.err, "") << context;
+            ASSERT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)),
+                      "arguments: 1\n[" + videoAddress() + "]\n")
+                << context;
+            fs::remove(workspace.webRecord());
+        } else if (word == "no") {
+            ASSERT_EQ(outcome.exitCode, 0) << context;
+            ASSERT_EQ(outcome.out, prompt + lines("Check your desktop.\n")) << context;
+            ASSERT_EQ(outcome.err, "") << context;
+            ASSERT_EQ(readFile(resultFile), lines(kResultLine)) << context;
+            ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
+        } else {
+            ASSERT_EQ(outcome.exitCode, 1) << context;
+            ASSERT_EQ(outcome.out, prompt) << context;
+            ASSERT_EQ(outcome.err, lines("Invalid answer. Exiting.\n")) << context;
+            ASSERT_FALSE(fs::exists(resultFile)) << context;
+            ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
+        }
+        // The result file is either absent or exactly the one line.
+        if (fs::exists(resultFile)) {
+            ASSERT_EQ(readFile(resultFile), lines(kResultLine)) << context;
+            fs::remove(resultFile);
+        }
+    }
+    removeWorkspace(workspace);
+}
+
+}  // namespace
+}  // namespace mawtest

@@ -1,0 +1,80 @@
+// Full runs of both native programs under valgrind's memory checker: any error it finds, a
+// leak included, fails the run.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+constexpr int kValgrindError = 99;
+
+class Valgrind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string_view(MAWQUIZ_VALGRIND).empty()) {
+            MAWTEST_SKIP_OR_FAIL("valgrind is not installed");
+        }
+        workspace = makeWorkspace();
+    }
+    void TearDown() override {
+        removeWorkspace(workspace);
+    }
+
+    Outcome underValgrind(const fs::path& program, std::string input, bool sandboxed = false) {
+        Launch launch = launchOf(workspace, program, std::move(input));
+        launch.argv = {
+            MAWQUIZ_VALGRIND,    "--quiet",    "--error-exitcode=" + std::to_string(kValgrindError),
+            "--leak-check=full", "--log-fd=2", program.string()};
+        if (sandboxed) {
+            launch.sandbox.home = workspace.home();
+        }
+        launch.timeout = milliseconds(60000);
+        return run(launch);
+    }
+
+    Workspace workspace;
+};
+
+TEST_F(Valgrind, QuizRunToItsEnd) {
+    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
+    const Outcome outcome = underValgrind(quiz, "4\n3\nx\n" + allRightReplies() + "\n");
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, quizTranscript("RRWWWWWWWWWWW"));
+}
+
+struct ValgrindAnswer {
+    const char* name;
+    const char* input;
+    int exitCode;
+};
+
+void PrintTo(const ValgrindAnswer& answer, std::ostream* os) {
+    *os << answer.name;
+}
+
+class ValgrindFollowUp : public Valgrind, public ::testing::WithParamInterface<ValgrindAnswer> {};
+
+TEST_P(ValgrindFollowUp, RunToItsEnd) {
+    const std::string reason = privateHomeUnavailable();
+    if (!reason.empty()) {
+        MAWTEST_SKIP_OR_FAIL(reason);
+    }
+    const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    fs::create_directories(workspace.home() / accountName() / "Desktop");
+    const Outcome outcome = underValgrind(program, GetParam().input, true);
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << describe(outcome);
+    EXPECT_EQ(outcome.err.find("=="), std::string::npos) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValgrindFollowUp,
+                         ::testing::Values(ValgrindAnswer{"Yes", "yes\n", 0},
+                                           ValgrindAnswer{"No", "no\n", 0},
+                                           ValgrindAnswer{"Invalid", "maybe\n", 1}),
+                         [](const ::testing::TestParamInfo<ValgrindAnswer>& answer) {
+                             return std::string(answer.param.name);
+                         });
+
+}  // namespace
+}  // namespace mawtest
