@@ -30,8 +30,8 @@ TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
 
     // The name comes from the account database, not from the environment.
     Launch launch = launchOf(workspace, program, "yes\n");
-    launch.env.push_back("USER=" + accountName());
-    launch.env.push_back("LOGNAME=" + accountName());
+    setEnvironment(launch, "USER", accountName());
+    setEnvironment(launch, "LOGNAME", accountName());
     launch.sandbox.uid = uid;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, "") << describe(outcome);
@@ -45,8 +45,8 @@ TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
     const Workspace workspace = makeWorkspace();
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     Launch launch = launchOf(workspace, program, "maybe\n");
-    launch.env.push_back("USER=../../tmp/somebody-else");
-    launch.env.push_back("LOGNAME=../../tmp/somebody-else");
+    setEnvironment(launch, "USER", "../../tmp/somebody-else");
+    setEnvironment(launch, "LOGNAME", "../../tmp/somebody-else");
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 1);
@@ -74,6 +74,20 @@ TEST(EndToEndPipe, InputTypedAheadReachesTheFollowUp) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    removeWorkspace(workspace);
+}
+
+TEST(FollowUpWebHandler, YesWithNoHandlerToStartSaysNothingAndSucceeds) {
+    const Workspace workspace = makeWorkspace();
+    const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    fs::remove(workspace.handlers() / "xdg-open");
+    Launch launch = launchOf(workspace, program, "yes\n");
+    // Nothing but the emptied handlers folder to search: no web handler of the machine's.
+    setEnvironment(launch, "PATH", workspace.handlers().string());
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
     removeWorkspace(workspace);
 }
 

@@ -155,6 +155,12 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
     return launch;
 }
 
+void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {
+    const std::string prefix = std::string(name) + "=";
+    std::erase_if(launch.env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    launch.env.push_back(prefix + value);
+}
+
 // ---- The quiz ----
 
 const std::array<QuizEntry, 13> kQuiz = {{

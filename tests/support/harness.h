@@ -116,6 +116,9 @@ void writeFile(const fs::path& file, std::string_view content);
 // A launch of `program` in the workspace, with a controlled environment.
 Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input = "");
 
+// Sets the environment variable `name` of `launch`, replacing an earlier value.
+void setEnvironment(Launch& launch, std::string_view name, const std::string& value);
+
 // ---- The quiz as its users see it ----
 
 struct QuizEntry {

@@ -113,11 +113,21 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     ::_exit(127);
 }
 
-// Waits for the child's report: empty once it started the program.
+// Waits for the child's report: empty once it started the program. The pipe closes when the
+// child starts the program or ends; a child stuck before that is given up on.
 std::string readSetupReport(int errorPipe) {
     std::string report;
     char buffer[512];
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
+        pollfd watched{errorPipe, POLLIN, 0};
+        if (::poll(&watched, 1, 100) == 0) {
+            if (Clock::now() > deadline) {
+                report = "the child did not start the program within 30 s";
+                break;
+            }
+            continue;
+        }
         const ssize_t n = ::read(errorPipe, buffer, sizeof buffer);
         if (n > 0) {
             report.append(buffer, static_cast<std::size_t>(n));
