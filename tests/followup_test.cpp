@@ -71,10 +71,6 @@ void PrintTo(const Reply& reply, std::ostream* os) {
     *os << reply.name;
 }
 
-std::string replyName(const ::testing::TestParamInfo<Reply>& info) {
-    return info.param.name;
-}
-
 class FollowUpYes : public FollowUp, public ::testing::WithParamInterface<Reply> {};
 
 TEST_P(FollowUpYes, HandsTheVideoToTheWebHandlerAndPrintsNothingMore) {
@@ -91,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FollowUpYes,
                          ::testing::Values(Reply{"Yes", "yes\n"}, Reply{"WithoutLineEnd", "yes"},
                                            Reply{"AfterBlankLinesAndFollowedByMoreWords",
                                                  "\n \t\n  yes it went great\n"}),
-                         replyName);
+                         ByName());
 
 class FollowUpNo : public FollowUp, public ::testing::WithParamInterface<Reply> {};
 
@@ -111,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FollowUpNo,
                          ::testing::Values(Reply{"No", "no\n"}, Reply{"WithoutLineEnd", "no"},
                                            Reply{"FollowedByMoreWords", "no thanks, I was awful\n"},
                                            Reply{"AfterBlankLines", "\n\n   no\n"}),
-                         replyName);
+                         ByName());
 
 TEST_F(FollowUp, NoReplacesAnEarlierResultFile) {
     writeFile(resultFile(), "an earlier result, longer than the new one\nand a second line\n");
@@ -143,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FollowUpInvalid,
                                            Reply{"Punctuated", "no.\n"},
                                            Reply{"OtherWord", "maybe\n"}, Reply{"EmptyInput", ""},
                                            Reply{"OnlyBlanks", "  \n\t\n"}),
-                         replyName);
+                         ByName());
 
 TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
     fs::remove_all(desktop);
@@ -214,10 +210,7 @@ std::vector<FollowUpFault> followUpFaults() {
     return rowsForTarget(all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FollowUpFaults, ::testing::ValuesIn(followUpFaults()),
-                         [](const ::testing::TestParamInfo<FollowUpFault>& fault) {
-                             return std::string(fault.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, FollowUpFaults, ::testing::ValuesIn(followUpFaults()), ByName());
 
 }  // namespace
 }  // namespace mawtest

@@ -53,28 +53,14 @@ TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
     removeWorkspace(workspace);
 }
 
-TEST(EndToEndPipe, InputTypedAheadReachesTheFollowUp) {
-    const std::string reason = privateHomeUnavailable();
-    if (!reason.empty()) {
-        MAWTEST_SKIP_OR_FAIL(reason);
-    }
-    const Workspace workspace = makeWorkspace();
-    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
-    installProgram(workspace.bin(), "MAWQUIZ_PART2");
-    const std::string name = accountName();
-    const fs::path desktop = workspace.home() / name / "Desktop";
-    fs::create_directories(desktop);
-
-    Launch launch = launchOf(workspace, quiz, allRightReplies() + "\nno\n");
-    launch.sandbox.home = workspace.home();
-    const Outcome outcome = run(launch);
+TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
+    const Outcome outcome = run(quizLaunch(allRightReplies() + "\nno\n"));
     EXPECT_EQ(outcome.out,
               quizTranscript("RRRRRRRRRRRRR") + greetingAndQuestion(name) + "Check your desktop.\n")
         << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
-    removeWorkspace(workspace);
 }
 
 TEST(FollowUpWebHandler, YesWithNoHandlerToStartSaysNothingAndSucceeds) {

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyForm{"NothingAtAll", "", "WWWWWWWWWWWWW"},
         ReplyForm{"LastReplyWithoutLineEnd", "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n1",
                   "RRRRRRRRRRRRR"}),
-    [](const ::testing::TestParamInfo<ReplyForm>& form) { return std::string(form.param.name); });
+    ByName());
 
 // ---- The hand-off to the follow-up program ----
 
@@ -237,10 +237,7 @@ std::vector<QuizFault> quizFaults() {
     return rowsForTarget(all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QuizFaults, ::testing::ValuesIn(quizFaults()),
-                         [](const ::testing::TestParamInfo<QuizFault>& fault) {
-                             return std::string(fault.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, QuizFaults, ::testing::ValuesIn(quizFaults()), ByName());
 
 }  // namespace
 }  // namespace mawtest

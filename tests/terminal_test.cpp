@@ -69,21 +69,8 @@ TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
                          ::testing::Values(" \n", "x\n", " and more text\n"));
 
-TEST(EndToEndTerminal, QuizThenFollowUpInTheSameTerminal) {
-    const std::string reason = privateHomeUnavailable();
-    if (!reason.empty()) {
-        MAWTEST_SKIP_OR_FAIL(reason);
-    }
-    const Workspace workspace = makeWorkspace();
-    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
-    installProgram(workspace.bin(), "MAWQUIZ_PART2");
-    const std::string name = accountName();
-    const fs::path desktop = workspace.home() / name / "Desktop";
-    fs::create_directories(desktop);
-
-    Launch launch = launchOf(workspace, quiz);
-    launch.sandbox.home = workspace.home();
-    Terminal terminal = startInTerminal(launch);
+TEST_F(WholeSystem, QuizThenFollowUpInTheSameTerminal) {
+    Terminal terminal = startInTerminal(quizLaunch());
     ASSERT_EQ(terminal.setupError, "");
 
     type(terminal, "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n5\n");
@@ -103,7 +90,6 @@ TEST(EndToEndTerminal, QuizThenFollowUpInTheSameTerminal) {
     EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
     close(terminal);
-    removeWorkspace(workspace);
 }
 
 }  // namespace

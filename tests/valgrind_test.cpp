@@ -72,9 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ValgrindFollowUp,
                          ::testing::Values(ValgrindAnswer{"Yes", "yes\n", 0},
                                            ValgrindAnswer{"No", "no\n", 0},
                                            ValgrindAnswer{"Invalid", "maybe\n", 1}),
-                         [](const ::testing::TestParamInfo<ValgrindAnswer>& answer) {
-                             return std::string(answer.param.name);
-                         });
+                         ByName());
 
 }  // namespace
 }  // namespace mawtest

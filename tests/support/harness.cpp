@@ -161,6 +161,29 @@ void setEnvironment(Launch& launch, std::string_view name, const std::string& va
     launch.env.push_back(prefix + value);
 }
 
+void WholeSystem::SetUp() {
+    const std::string reason = privateHomeUnavailable();
+    if (!reason.empty()) {
+        MAWTEST_SKIP_OR_FAIL(reason);
+    }
+    workspace = makeWorkspace();
+    installProgram(workspace.bin(), "MAWQUIZ");
+    installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    name = accountName();
+    desktop = workspace.home() / name / "Desktop";
+    fs::create_directories(desktop);
+}
+
+void WholeSystem::TearDown() {
+    removeWorkspace(workspace);
+}
+
+Launch WholeSystem::quizLaunch(std::string input) const {
+    Launch launch = launchOf(workspace, workspace.bin() / "MAWQUIZ", std::move(input));
+    launch.sandbox.home = workspace.home();
+    return launch;
+}
+
 // ---- The quiz ----
 
 const std::array<QuizEntry, 13> kQuiz = {{

@@ -49,6 +49,14 @@ std::vector<Row> rowsForTarget(const std::vector<Row>& all) {
     return rows;
 }
 
+// Names the cases of a table test after their `name` field.
+struct ByName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return info.param.name;
+    }
+};
+
 // The name of the account that the tests run as.
 std::string accountName();
 
@@ -118,6 +126,20 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
 
 // Sets the environment variable `name` of `launch`, replacing an earlier value.
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value);
+
+// Both real programs side by side and a desktop of the test's own for the account, for runs
+// of the whole system in a private home (native only).
+class WholeSystem : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A launch of the quiz in the sandbox.
+    Launch quizLaunch(std::string input = "") const;
+
+    Workspace workspace;
+    std::string name;
+    fs::path desktop;
+};
 
 // ---- The quiz as its users see it ----
 
