@@ -31,6 +31,13 @@ Launch wineCommand(std::vector<std::string> arguments) {
     return launch;
 }
 
+// Runs wineserver with `option` on the prefix: -p starts a persistent server, -k ends it.
+Outcome wineserver(const char* option) {
+    Launch launch = wineCommand({});
+    launch.argv = {MAWQUIZ_WINESERVER, option};
+    return run(launch);
+}
+
 // Makes the prefix, keeps one wineserver running for the whole run, and warms Wine up once
 // with its standard streams on /dev/null: Wine's helper processes inherit the streams of the
 // run that starts them, and would otherwise hold every later test's pipes open.
@@ -38,13 +45,15 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         std::error_code ignored;
+        if (fs::exists(kWineRoot / "prefix")) {
+            // A server left behind by an earlier run that did not end properly.
+            wineserver("-k");
+        }
         fs::remove_all(kWineRoot, ignored);
         fs::create_directories(kWineRoot / "home");
         fs::create_directories(kWineRoot / "prefix");
 
-        Launch server = wineCommand({});
-        server.argv = {MAWQUIZ_WINESERVER, "-p"};
-        const Outcome started = run(server);
+        const Outcome started = wineserver("-p");
         ASSERT_EQ(started.exitCode, 0) << describe(started);
 
         const Outcome booted = run(wineCommand({"wineboot", "-i"}));
@@ -60,9 +69,7 @@ public:
     }
 
     void TearDown() override {
-        Launch stop = wineCommand({});
-        stop.argv = {MAWQUIZ_WINESERVER, "-k"};
-        run(stop);
+        wineserver("-k");
     }
 };
 
