@@ -2,8 +2,6 @@
 // build tree, so that nothing outside the build tree is touched.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "harness.h"
 
 namespace mawtest {
