@@ -174,8 +174,9 @@ std::string readVerdicts(const std::string& output) {
 
 TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
     const std::uint64_t seed = fuzzSeed();
-    std::cout << "fuzz seed " << seed << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), "
-              << fuzzRuns() << " quiz inputs\n";
+    std::cout << target().name << " build: fuzz seed " << seed
+              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns()
+              << " quiz inputs\n";
     Generator generate(seed);
     const Workspace workspace = makeWorkspace();
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
@@ -203,8 +204,9 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
         MAWTEST_SKIP_OR_FAIL(privateHomeUnavailable());
     }
     const std::uint64_t seed = fuzzSeed();
-    std::cout << "fuzz seed " << seed << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), "
-              << fuzzRuns() << " follow-up inputs\n";
+    std::cout << target().name << " build: fuzz seed " << seed
+              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns()
+              << " follow-up inputs\n";
     Generator generate(seed ^ 0x5eed);
     const Workspace workspace = makeWorkspace();
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");

@@ -10,6 +10,8 @@ namespace {
 using std::chrono::seconds;
 
 constexpr std::string_view kPause = "Press Enter to continue...";
+// The stand-in's line as the terminal shows it, without its line end (CR LF on a terminal).
+constexpr std::string_view kBanner = kStandInBanner.substr(0, kStandInBanner.size() - 1);
 
 class QuizTerminal : public ::testing::Test {
 protected:
@@ -36,15 +38,14 @@ TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
 
     watch(terminal, std::chrono::milliseconds(700));
     EXPECT_TRUE(running(terminal));
-    EXPECT_EQ(terminal.screen.find(kStandInBanner.substr(0, 20)), std::string::npos);
+    EXPECT_EQ(terminal.screen.find(kBanner), std::string::npos);
     EXPECT_FALSE(fs::exists(workspace.bin() / "followup-record.txt"));
 
     type(terminal, "\n");
-    ASSERT_TRUE(waitForText(terminal, kStandInBanner.substr(0, 20), seconds(10)))
-        << terminal.screen;
+    ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
     EXPECT_LT(terminal.screen.find("Quiz completed. Your score: 13/13"),
-              terminal.screen.find(kStandInBanner.substr(0, 20)));
+              terminal.screen.find(kBanner));
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), kStandInNoArguments);
 }
 
@@ -60,8 +61,7 @@ TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
     terminal = startInTerminal(launchOf(workspace, quiz));
     ASSERT_EQ(terminal.setupError, "");
     type(terminal, replies);
-    ASSERT_TRUE(waitForText(terminal, kStandInBanner.substr(0, 20), seconds(10)))
-        << terminal.screen;
+    ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
     EXPECT_NE(terminal.screen.find("Quiz completed. Your score: 13/13"), std::string::npos);
 }
