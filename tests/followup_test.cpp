@@ -16,15 +16,8 @@ public:
         program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
         name = accountName();
         ASSERT_FALSE(name.empty()) << "the tests' own account has no name";
-        if (target().underWine) {
-            desktop = target().winePrefix / "drive_c/users" / name / "Desktop";
-        } else {
-            const std::string reason = privateHomeUnavailable();
-            if (!reason.empty()) {
-                MAWTEST_SKIP_OR_FAIL(reason);
-            }
-            desktop = workspace.home() / name / "Desktop";
-        }
+        MAWTEST_REQUIRE(testDesktopUnavailable());
+        desktop = testDesktop(workspace);
         fs::remove_all(desktop);
         fs::create_directories(desktop);
     }
@@ -41,9 +34,7 @@ public:
 
     Outcome answer(std::string input) {
         Launch launch = launchOf(workspace, program, std::move(input));
-        if (!target().underWine) {
-            launch.sandbox.home = workspace.home();
-        }
+        useTestDesktop(workspace, launch);
         return run(launch);
     }
 
@@ -176,9 +167,7 @@ class FollowUpFaults : public FollowUp, public ::testing::WithParamInterface<Fol
 TEST_P(FollowUpFaults, EndWithTheirErrorAndChangeNothing) {
     const FollowUpFault& fault = GetParam();
     Launch launch = launchOf(workspace, program, "no\n");
-    if (!target().underWine) {
-        launch.sandbox.home = workspace.home();
-    }
+    useTestDesktop(workspace, launch);
     fault.arrange(*this, launch);
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);

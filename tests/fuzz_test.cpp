@@ -199,10 +199,7 @@ TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
 }
 
 TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
-    const bool sandboxed = !target().underWine;
-    if (sandboxed && !privateHomeUnavailable().empty()) {
-        MAWTEST_SKIP_OR_FAIL(privateHomeUnavailable());
-    }
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     const std::uint64_t seed = fuzzSeed();
     std::cout << target().name << " build: fuzz seed " << seed
               << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns()
@@ -211,8 +208,7 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     const Workspace workspace = makeWorkspace();
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     const std::string name = accountName();
-    const fs::path desktop = sandboxed ? workspace.home() / name / "Desktop"
-                                       : target().winePrefix / "drive_c/users" / name / "Desktop";
+    const fs::path desktop = testDesktop(workspace);
     fs::create_directories(desktop);
     const fs::path resultFile = desktop / "QuizResult.txt";
     const std::string prompt = lines(greetingAndQuestion(name));
@@ -220,9 +216,7 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     for (std::size_t runIndex = 0; runIndex < fuzzRuns(); ++runIndex) {
         const std::string input = forTarget(generate.followUpInput());
         Launch launch = launchOf(workspace, program, input);
-        if (sandboxed) {
-            launch.sandbox.home = workspace.home();
-        }
+        useTestDesktop(workspace, launch);
         const Outcome outcome = run(launch);
         const std::string word = firstWord(input);
         const std::string context = "seed " + std::to_string(seed) + ", run " +

@@ -19,10 +19,7 @@ uid_t unnamedUserId() {
 }
 
 TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
-    const std::string reason = otherUserUnavailable();
-    if (!reason.empty()) {
-        MAWTEST_SKIP_OR_FAIL(reason);
-    }
+    MAWTEST_REQUIRE(otherUserUnavailable());
     const uid_t uid = unnamedUserId();
     ASSERT_NE(uid, 0U) << "every user id tried has an account";
     const Workspace workspace = makeWorkspace();

@@ -58,7 +58,8 @@ public:
         ASSERT_EQ(booted.exitCode, 0) << describe(booted);
 
         // The desktop is a real folder of the prefix, not Wine's link into HOME.
-        const fs::path desktop = kWineRoot / "prefix/drive_c/users" / accountName() / "Desktop";
+        // The prefix's desktop does not depend on a test's workspace.
+        const fs::path desktop = testDesktop(Workspace{});
         fs::remove(desktop, ignored);
         fs::create_directories(desktop);
 

@@ -27,7 +27,7 @@ protected:
             MAWQUIZ_VALGRIND,    "--quiet",    "--error-exitcode=" + std::to_string(kValgrindError),
             "--leak-check=full", "--log-fd=2", program.string()};
         if (sandboxed) {
-            launch.sandbox.home = workspace.home();
+            useTestDesktop(workspace, launch);
         }
         launch.timeout = milliseconds(60000);
         return run(launch);
@@ -57,12 +57,9 @@ void PrintTo(const ValgrindAnswer& answer, std::ostream* os) {
 class ValgrindFollowUp : public Valgrind, public ::testing::WithParamInterface<ValgrindAnswer> {};
 
 TEST_P(ValgrindFollowUp, RunToItsEnd) {
-    const std::string reason = privateHomeUnavailable();
-    if (!reason.empty()) {
-        MAWTEST_SKIP_OR_FAIL(reason);
-    }
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-    fs::create_directories(workspace.home() / accountName() / "Desktop");
+    fs::create_directories(testDesktop(workspace));
     const Outcome outcome = underValgrind(program, GetParam().input, true);
     EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << describe(outcome);
     EXPECT_EQ(outcome.err.find("=="), std::string::npos) << outcome.err;

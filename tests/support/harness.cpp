@@ -155,6 +155,23 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
     return launch;
 }
 
+fs::path testDesktop(const Workspace& workspace) {
+    if (target().underWine) {
+        return target().winePrefix / "drive_c/users" / accountName() / "Desktop";
+    }
+    return workspace.home() / accountName() / "Desktop";
+}
+
+void useTestDesktop(const Workspace& workspace, Launch& launch) {
+    if (!target().underWine) {
+        launch.sandbox.home = workspace.home();
+    }
+}
+
+std::string testDesktopUnavailable() {
+    return target().underWine ? std::string() : privateHomeUnavailable();
+}
+
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {
     const std::string prefix = std::string(name) + "=";
     std::erase_if(launch.env, [&](const std::string& entry) { return entry.starts_with(prefix); });
@@ -162,15 +179,12 @@ void setEnvironment(Launch& launch, std::string_view name, const std::string& va
 }
 
 void WholeSystem::SetUp() {
-    const std::string reason = privateHomeUnavailable();
-    if (!reason.empty()) {
-        MAWTEST_SKIP_OR_FAIL(reason);
-    }
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     workspace = makeWorkspace();
     installProgram(workspace.bin(), "MAWQUIZ");
     installProgram(workspace.bin(), "MAWQUIZ_PART2");
     name = accountName();
-    desktop = workspace.home() / name / "Desktop";
+    desktop = testDesktop(workspace);
     fs::create_directories(desktop);
 }
 
@@ -180,7 +194,7 @@ void WholeSystem::TearDown() {
 
 Launch WholeSystem::quizLaunch(std::string input) const {
     Launch launch = launchOf(workspace, workspace.bin() / "MAWQUIZ", std::move(input));
-    launch.sandbox.home = workspace.home();
+    useTestDesktop(workspace, launch);
     return launch;
 }
 

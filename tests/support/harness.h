@@ -73,6 +73,16 @@ bool everythingRequired();
         GTEST_SKIP() << mawtestReason;                                                  \
     } while (0)
 
+// Skips the current test, or fails it where nothing may be skipped, when `unavailable` (one
+// of the ...Unavailable() checks) gives a reason.
+#define MAWTEST_REQUIRE(unavailable)                      \
+    do {                                                  \
+        const std::string mawtestMissing = (unavailable); \
+        if (!mawtestMissing.empty()) {                    \
+            MAWTEST_SKIP_OR_FAIL(mawtestMissing);         \
+        }                                                 \
+    } while (0)
+
 // A private folder for one test, removed when it ends:
 //   bin/       the programs, as a user's installation holds them
 //   cwd/       the working directory of the runs
@@ -123,6 +133,15 @@ void writeFile(const fs::path& file, std::string_view content);
 
 // A launch of `program` in the workspace, with a controlled environment.
 Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input = "");
+
+// The desktop that the follow-up writes to in the tests: natively the account's desktop in the
+// workspace's home (seen by the program as /home), under Wine the one in the run's prefix.
+fs::path testDesktop(const Workspace& workspace);
+// Makes `launch` write to testDesktop: natively by mounting the workspace's home over /home;
+// under Wine the prefix is the sandbox already.
+void useTestDesktop(const Workspace& workspace, Launch& launch);
+// Why testDesktop cannot be had on this machine; empty when it can.
+std::string testDesktopUnavailable();
 
 // Sets the environment variable `name` of `launch`, replacing an earlier value.
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value);
