@@ -149,6 +149,11 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         launch.env.push_back("LOGNAME=" + name);
         // Wine is slow to start the first time a test runs after others.
         launch.timeout = milliseconds(60000);
+        // Now and then, as a Wine process ends after the program has returned, Wine 8 on this
+        // glibc trips an assertion of the dynamic loader and exits with 127. The program is not
+        // at fault; the run is made again.
+        launch.surroundingsFault = "Inconsistency detected by ld.so";
+        launch.tries = 3;
     } else {
         launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
     }

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 namespace mawtest {
 namespace {
@@ -195,9 +196,7 @@ std::string probeSandbox(const Sandbox& sandbox) {
     return failure;
 }
 
-}  // namespace
-
-Outcome run(const Launch& launch) {
+Outcome runOnce(const Launch& launch) {
     ignoreSigpipe();
     Outcome outcome;
     int in[2] = {-1, -1};
@@ -317,6 +316,21 @@ Outcome run(const Launch& launch) {
         ::close(stdinFd);
     }
     recordStatus(status, outcome.exitCode, outcome.signal);
+    return outcome;
+}
+
+}  // namespace
+
+Outcome run(const Launch& launch) {
+    Outcome outcome = runOnce(launch);
+    for (int attempt = 1;
+         attempt < launch.tries && outcome.exitCode != 0 && !launch.surroundingsFault.empty() &&
+         outcome.err.find(launch.surroundingsFault) != std::string::npos;
+         ++attempt) {
+        std::cerr << "note: " << launch.argv.back() << " failed with \"" << launch.surroundingsFault
+                  << "\"; trying again\n";
+        outcome = runOnce(launch);
+    }
     return outcome;
 }
 

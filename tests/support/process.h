@@ -36,6 +36,10 @@ struct Launch {
     std::filesystem::path stdoutFile;  // when set, standard output is opened on this file
     Sandbox sandbox;
     milliseconds timeout{30000};
+    // A known fault of the surroundings rather than of the program, as it shows on standard
+    // error: a run that fails with it is tried again, `tries` times in all.
+    std::string surroundingsFault;
+    int tries = 1;
 };
 
 struct Outcome {
@@ -48,7 +52,8 @@ struct Outcome {
 };
 
 // Runs a program with its standard streams on pipes. Output that descendants write after the
-// program itself has ended is not waited for.
+// program itself has ended is not waited for. A run that fails with the launch's
+// surroundingsFault is repeated, and said so on the test's standard error.
 Outcome run(const Launch& launch);
 
 // A one-line account of an outcome, for failure messages.
