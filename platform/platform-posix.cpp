@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #if defined(__APPLE__)
@@ -26,10 +29,8 @@ namespace {
 
 #if defined(__APPLE__)
 constexpr const char* kWebHandler = "open";
-constexpr const char* kProfileRoot = "/Users/";
 #else
 constexpr const char* kWebHandler = "xdg-open";
-constexpr const char* kProfileRoot = "/home/";
 #endif
 
 // The absolute path of the running executable, as the operating system knows it (never from
@@ -60,6 +61,118 @@ std::string ownExecutablePath() {
 #endif
 }
 
+// The entry of the account database for the account that this process runs as.
+struct Account {
+    std::string name;
+    std::string home;
+};
+
+std::optional<Account> ownAccount() {
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> scratch(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found)) ==
+               ERANGE &&
+           scratch.size() < (1U << 20)) {
+        scratch.resize(scratch.size() * 2);
+    }
+    if (error != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    return Account{found->pw_name != nullptr ? found->pw_name : "",
+                   found->pw_dir != nullptr ? found->pw_dir : ""};
+}
+
+#if !defined(__APPLE__)
+// The folder that the XDG_DESKTOP_DIR line `line` of a user-dirs.dirs file names, in the format
+// that xdg-user-dirs writes: XDG_DESKTOP_DIR="$HOME/..." or XDG_DESKTOP_DIR="/absolute/path",
+// with blanks allowed around the equals sign and a backslash quoting the character after it.
+// Empty when the line is anything else: a comment, another key, a relative path, a malformed
+// value.
+std::string desktopInUserDirsLine(std::string_view line, const std::string& home) {
+    constexpr std::string_view kKey = "XDG_DESKTOP_DIR";
+    constexpr std::string_view kHome = "$HOME";
+    const auto skipBlanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+    };
+    skipBlanks();
+    if (!line.starts_with(kKey)) {
+        return {};
+    }
+    line.remove_prefix(kKey.size());
+    skipBlanks();
+    if (!line.starts_with('=')) {
+        return {};
+    }
+    line.remove_prefix(1);
+    skipBlanks();
+    if (!line.starts_with('"')) {
+        return {};
+    }
+    line.remove_prefix(1);
+
+    std::string folder;
+    if (line.starts_with(kHome) &&
+        (line.size() == kHome.size() || line[kHome.size()] == '/' || line[kHome.size()] == '"')) {
+        folder = home;
+        line.remove_prefix(kHome.size());
+    } else if (!line.starts_with('/')) {
+        return {};
+    }
+    bool closed = false;
+    while (!line.empty()) {
+        const char c = line.front();
+        line.remove_prefix(1);
+        if (c == '"') {
+            closed = true;
+            break;
+        }
+        if (c == '\\') {
+            if (line.empty()) {
+                return {};
+            }
+            folder += line.front();
+            line.remove_prefix(1);
+            continue;
+        }
+        folder += c;
+    }
+    skipBlanks();
+    if (!closed || !line.empty() || folder.empty()) {
+        return {};
+    }
+    return folder;
+}
+
+// The desktop folder as the user's desktop environment knows it: the last valid XDG_DESKTOP_DIR
+// line of user-dirs.dirs, in $XDG_CONFIG_HOME when that is an absolute path and else in the
+// home's .config folder; the home's Desktop folder when there is none.
+std::string desktopFolder(const std::string& home) {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string config =
+        configHome != nullptr && configHome[0] == '/' ? std::string(configHome) : home + "/.config";
+    std::string desktop;
+    std::ifstream userDirs(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(userDirs, line)) {
+        std::string named = desktopInUserDirsLine(line, home);
+        if (!named.empty()) {
+            desktop = std::move(named);
+        }
+    }
+    return desktop.empty() ? home + "/Desktop" : desktop;
+}
+#else
+// macOS keeps the desktop at a fixed place in the home folder.
+std::string desktopFolder(const std::string& home) {
+    return home + "/Desktop";
+}
+#endif
+
 }  // namespace
 
 void shareInputWithSuccessor() {
@@ -87,25 +200,12 @@ void startBesideSelf(const char* programName) {
 }
 
 bool userName(char* buffer, std::uint32_t* length) {
-    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> scratch(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    int error = 0;
-    while ((error = getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found)) ==
-               ERANGE &&
-           scratch.size() < (1U << 20)) {
-        scratch.resize(scratch.size() * 2);
-    }
-    if (error != 0 || found == nullptr || found->pw_name == nullptr) {
+    const std::optional<Account> account = ownAccount();
+    if (!account || account->name.empty() || account->name.size() + 1 > *length) {
         return false;
     }
-    const std::size_t nameLength = std::strlen(found->pw_name);
-    if (nameLength == 0 || nameLength + 1 > *length) {
-        return false;
-    }
-    std::memcpy(buffer, found->pw_name, nameLength + 1);
-    *length = static_cast<std::uint32_t>(nameLength + 1);
+    std::memcpy(buffer, account->name.c_str(), account->name.size() + 1);
+    *length = static_cast<std::uint32_t>(account->name.size() + 1);
     return true;
 }
 
@@ -138,8 +238,17 @@ void openWebAddress(const std::string& address) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-std::string desktopFilePath(const std::string& userName, const std::string& fileName) {
-    return kProfileRoot + userName + "/Desktop/" + fileName;
+std::string desktopFilePath(const std::string& /*userName*/, const std::string& fileName) {
+    // The account's own home, from the same entry that gives the name; never from $HOME.
+    const std::optional<Account> account = ownAccount();
+    if (!account || account->home.empty() || account->home.front() != '/') {
+        return {};
+    }
+    std::string folder = desktopFolder(account->home);
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder + "/" + fileName;
 }
 
 }  // namespace platform

@@ -28,8 +28,11 @@ bool userName(char* buffer, std::uint32_t* length);
 // it. Nothing is printed and failures are not reported.
 void openWebAddress(const std::string& address);
 
-// The path of the file `fileName` on the desktop of the user `userName`, in this platform's
-// fixed profile layout.
+// The path of the file `fileName` on the desktop of the user `userName`, the account that this
+// process runs as. Windows uses its fixed profile layout, C:\Users\<name>\Desktop. POSIX
+// systems take the account's home from the account database and, on XDG desktops (Linux and
+// the like), the desktop folder that the user's file manager shows (user-dirs.dirs), else
+// <home>/Desktop. Empty when the account has no home; the folder itself is never created.
 std::string desktopFilePath(const std::string& userName, const std::string& fileName);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The follow-up program as a user meets it: greeting, question, one word, and then the video
 // handed to the web handler, the result file on the desktop, or an error. Runs that may write
-// the result file do so on a desktop of the test's own: a private mount over /home natively,
-// the test's Wine prefix under Wine.
+// the result file do so on a desktop of the test's own: a private mount over the account's
+// home natively, the test's Wine prefix under Wine.
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -35,6 +35,9 @@ public:
     Outcome answer(std::string input) {
         Launch launch = launchOf(workspace, program, std::move(input));
         useTestDesktop(workspace, launch);
+        // The web handler talks on both streams; none of it may reach the user's console.
+        // Natively its end is waited for, so that what it writes is seen.
+        launch.readUntilClosed = !target().underWine;
         return run(launch);
     }
 
@@ -188,8 +191,8 @@ std::vector<FollowUpFault> followUpFaults() {
         {"StandardInputClosed", [](const FollowUp&, Launch& launch) { launch.stdinClosed = true; },
          "Invalid answer. Exiting.\n", false},
         {"DesktopReadOnly",
-         [](const FollowUp& test, Launch& launch) {
-             launch.sandbox.readOnly.push_back(fs::path("/home") / test.name / "Desktop");
+         [](const FollowUp&, Launch& launch) {
+             launch.sandbox.readOnly.push_back(accountHome() / "Desktop");
          },
          "Error creating the quiz result file. Exiting.\n", true},
         {"ResultFileIsAFolder",

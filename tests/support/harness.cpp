@@ -28,6 +28,11 @@ std::string accountName() {
     return entry != nullptr ? entry->pw_name : "";
 }
 
+fs::path accountHome() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? fs::path(entry->pw_dir) : fs::path();
+}
+
 bool everythingRequired() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string_view(ci) == "true";
@@ -48,11 +53,13 @@ Workspace makeWorkspace() {
          {workspace.bin(), workspace.cwd(), workspace.handlers(), workspace.home()}) {
         fs::create_directories(folder);
     }
-    // The stand-in web handler: records its arguments, one a line, and writes the record in
-    // one step so that a reader never sees half of it.
+    // The stand-in web handler: talks on both of its streams, as real handlers do, then records
+    // its arguments, one a line, in one step so that a reader never sees half of the record.
     const fs::path handler = workspace.handlers() / "xdg-open";
     writeFile(handler,
               "#!/bin/sh\n"
+              "echo 'stand-in web handler: opening the address'\n"
+              "echo 'stand-in web handler: a warning' >&2\n"
               "record='" +
                   workspace.webRecord().string() +
                   "'\n"
@@ -164,12 +171,14 @@ fs::path testDesktop(const Workspace& workspace) {
     if (target().underWine) {
         return target().winePrefix / "drive_c/users" / accountName() / "Desktop";
     }
-    return workspace.home() / accountName() / "Desktop";
+    return workspace.home() / "Desktop";
 }
 
 void useTestDesktop(const Workspace& workspace, Launch& launch) {
     if (!target().underWine) {
         launch.sandbox.home = workspace.home();
+        launch.sandbox.homeMount = accountHome();
+        launch.sandbox.keep.push_back(workspace.root);
     }
 }
 

@@ -57,8 +57,9 @@ struct ByName {
     }
 };
 
-// The name of the account that the tests run as.
+// The name and the home folder of the account that the tests run as.
 std::string accountName();
+fs::path accountHome();
 
 // True when this run must not skip anything (CI=true).
 bool everythingRequired();
@@ -87,7 +88,7 @@ bool everythingRequired();
 //   bin/       the programs, as a user's installation holds them
 //   cwd/       the working directory of the runs
 //   handlers/  first on PATH: a stand-in "xdg-open" that records its arguments
-//   home/      mounted over /home for sandboxed runs (native only)
+//   home/      mounted over the account's home for sandboxed runs (native only)
 struct Workspace {
     fs::path root;
     fs::path bin() const {
@@ -134,11 +135,12 @@ void writeFile(const fs::path& file, std::string_view content);
 // A launch of `program` in the workspace, with a controlled environment.
 Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input = "");
 
-// The desktop that the follow-up writes to in the tests: natively the account's desktop in the
-// workspace's home (seen by the program as /home), under Wine the one in the run's prefix.
+// The desktop that the follow-up writes to in the tests: natively the Desktop folder of the
+// workspace's home (seen by the program as the account's home), under Wine the one in the
+// run's prefix.
 fs::path testDesktop(const Workspace& workspace);
-// Makes `launch` write to testDesktop: natively by mounting the workspace's home over /home;
-// under Wine the prefix is the sandbox already.
+// Makes `launch` write to testDesktop: natively by mounting the workspace's home over the
+// account's home, the workspace kept reachable; under Wine the prefix is the sandbox already.
 void useTestDesktop(const Workspace& workspace, Launch& launch);
 // Why testDesktop cannot be had on this machine; empty when it can.
 std::string testDesktopUnavailable();

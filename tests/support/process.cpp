@@ -33,22 +33,27 @@ bool writeWhole(const std::filesystem::path& path, const std::string& text) {
     return ok;
 }
 
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 // Run in the child: fences it off as `sandbox` asks. Returns what failed, or empty.
 std::string enterSandbox(const Sandbox& sandbox) {
-    const bool privateHome = !sandbox.home.empty();
-    if (!privateHome && !sandbox.uid) {
+    const bool privateMounts = !sandbox.home.empty() || !sandbox.passwd.empty();
+    if (!privateMounts && !sandbox.uid) {
         return {};
     }
     const uid_t outerUid = ::getuid();
     const gid_t outerGid = ::getgid();
     if (::geteuid() == 0) {
-        if (privateHome && ::unshare(CLONE_NEWNS) != 0) {
+        if (privateMounts && ::unshare(CLONE_NEWNS) != 0) {
             return errnoText("unshare(CLONE_NEWNS)");
         }
     } else {
         // Without root, a user namespace of our own gives the rights for the mounts, and maps
         // the wanted user id onto ours.
-        if (::unshare(CLONE_NEWUSER | (privateHome ? CLONE_NEWNS : 0)) != 0) {
+        if (::unshare(CLONE_NEWUSER | (privateMounts ? CLONE_NEWNS : 0)) != 0) {
             return errnoText("unshare(CLONE_NEWUSER)");
         }
         const uid_t innerUid = sandbox.uid.value_or(outerUid);
@@ -60,12 +65,43 @@ std::string enterSandbox(const Sandbox& sandbox) {
             return errnoText("writing the user namespace's id maps");
         }
     }
-    if (privateHome) {
+    if (privateMounts) {
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             return errnoText("making / private");
         }
-        if (::mount(sandbox.home.c_str(), "/home", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-            return errnoText("mounting " + sandbox.home.string() + " over /home");
+        // Everything that the home mount would hide is held open first, and mounted again at
+        // its own path through its descriptor afterwards.
+        std::error_code error;
+        const std::filesystem::path homeMount =
+            sandbox.home.empty() ? std::filesystem::path()
+                                 : std::filesystem::weakly_canonical(sandbox.homeMount, error);
+        std::vector<std::pair<std::filesystem::path, int>> kept;
+        for (const auto& folder : sandbox.keep) {
+            const std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
+            if (!homeMount.empty() && isInside(real, homeMount)) {
+                const int fd = ::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0) {
+                    return errnoText("opening " + real.string());
+                }
+                kept.emplace_back(real, fd);
+            }
+        }
+        const auto viaDescriptor = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+        if (!sandbox.passwd.empty() &&
+            ::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            return errnoText("mounting " + sandbox.passwd.string() + " over /etc/passwd");
+        }
+        if (!homeMount.empty() && ::mount(sandbox.home.c_str(), homeMount.c_str(), nullptr,
+                                          MS_BIND | MS_REC, nullptr) != 0) {
+            return errnoText("mounting " + sandbox.home.string() + " over " + homeMount.string());
+        }
+        for (const auto& [folder, fd] : kept) {
+            std::filesystem::create_directories(folder, error);
+            if (::mount(viaDescriptor(fd).c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC,
+                        nullptr) != 0) {
+                return errnoText("keeping " + folder.string() + " reachable");
+            }
+            ::close(fd);
         }
         for (const auto& folder : sandbox.readOnly) {
             if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
@@ -302,8 +338,28 @@ Outcome runOnce(const Launch& launch) {
             exited = true;
         }
     }
-    // What the program wrote is in the pipes now; a descendant that holds them open is not
-    // waited for.
+    // Descendants that hold the pipes open are waited for only when the launch asks for it.
+    while (launch.readUntilClosed && !outcome.timedOut && (outFd >= 0 || errFd >= 0)) {
+        std::vector<pollfd> watched;
+        for (int fd : {outFd, errFd}) {
+            if (fd >= 0) {
+                watched.push_back({fd, POLLIN, 0});
+            }
+        }
+        ::poll(watched.data(), watched.size(), 20);
+        if (outFd >= 0 && !readAvailable(outFd, outcome.out)) {
+            ::close(outFd);
+            outFd = -1;
+        }
+        if (errFd >= 0 && !readAvailable(errFd, outcome.err)) {
+            ::close(errFd);
+            errFd = -1;
+        }
+        if (Clock::now() > deadline) {
+            outcome.timedOut = true;
+        }
+    }
+    // What the program wrote is in the pipes now.
     if (outFd >= 0) {
         readAvailable(outFd, outcome.out);
         ::close(outFd);
@@ -472,6 +528,7 @@ std::string privateHomeUnavailable() {
     static const std::string reason = [] {
         Sandbox sandbox;
         sandbox.home = std::filesystem::temp_directory_path();
+        sandbox.homeMount = sandbox.home;
         const std::string failure = probeSandbox(sandbox);
         return failure.empty()
                    ? failure

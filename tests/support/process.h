@@ -18,10 +18,17 @@ using std::chrono::milliseconds;
 
 // How a child is fenced off from the real user's account.
 struct Sandbox {
-    // When set, the child gets a private mount namespace with this folder mounted over /home,
-    // so that /home/<name>/Desktop is a folder of the test's.
+    // When set, the child gets a private mount namespace with this folder mounted over
+    // `homeMount`, the home folder of the account it runs as, so that its desktop is a folder
+    // of the test's.
     std::filesystem::path home;
-    // Folders (as the child sees them, below /home) that are read-only in that namespace.
+    std::filesystem::path homeMount;
+    // Folders that stay reachable at their own paths in that namespace even when they lie
+    // inside `homeMount`: the test's workspace, say, when the temporary folder is in the home.
+    std::vector<std::filesystem::path> keep;
+    // When set, this file is mounted over /etc/passwd: an account database of the test's own.
+    std::filesystem::path passwd;
+    // Folders (as the child sees them) that are read-only in that namespace.
     std::vector<std::filesystem::path> readOnly;
     // When set, the child runs under this user id.
     std::optional<uid_t> uid;
@@ -34,6 +41,9 @@ struct Launch {
     std::string input;                 // written to standard input, which is then closed
     bool stdinClosed = false;          // standard input not open at all
     std::filesystem::path stdoutFile;  // when set, standard output is opened on this file
+    // Read standard output and error until every writer has closed them, descendants that the
+    // program left running included (within the timeout), not only until the program ends.
+    bool readUntilClosed = false;
     Sandbox sandbox;
     milliseconds timeout{30000};
     // A known fault of the surroundings rather than of the program, as it shows on standard
@@ -52,8 +62,8 @@ struct Outcome {
 };
 
 // Runs a program with its standard streams on pipes. Output that descendants write after the
-// program itself has ended is not waited for. A run that fails with the launch's
-// surroundingsFault is repeated, and said so on the test's standard error.
+// program itself has ended is not waited for, unless the launch asks for it. A run that fails with
+// the launch's surroundingsFault is repeated, and said so on the test's standard error.
 Outcome run(const Launch& launch);
 
 // A one-line account of an outcome, for failure messages.

@@ -1,0 +1,338 @@
+// Where "no" leaves the result file on Linux: in the desktop folder of the account that the
+// follow-up runs as, found from the account database's home and the desktop's user-dirs.dirs,
+// as the user's file manager finds it. Each case runs in a private mount namespace with an
+// account database of the test's own mounted over /etc/passwd and a folder of the test's own
+// mounted over that account's home.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+// The accounts of the test's account database.
+struct TestAccount {
+    const char* name;
+    uid_t uid;
+    const char* home;  // "{ws}" stands for the test's workspace
+};
+constexpr TestAccount kRoot{"root", 0, "/root"};
+constexpr TestAccount kElsewhere{"quizzer", 4242, "{ws}/accounts/var/home/quizzer"};
+constexpr TestAccount kUnnamed{"", 4243, "{ws}/accounts/unnamed"};
+
+// Where XDG_CONFIG_HOME points.
+enum class ConfigHome { Unset, Absolute, Relative };
+
+// One case. In its texts "{home}" stands for the account's home as the program sees it and
+// "{ws}" for the workspace.
+struct DesktopCase {
+    const char* name;
+    TestAccount account;
+    // The content of <home>/.config/user-dirs.dirs; none when empty.
+    std::string userDirs;
+    ConfigHome configHome;
+    // The content of user-dirs.dirs in the folder that XDG_CONFIG_HOME names.
+    std::string configHomeUserDirs;
+    // The folders there are before the run.
+    std::vector<std::string> folders;
+    // The folder that must receive the result file; none, and an error, when empty.
+    std::string desktop;
+};
+
+void PrintTo(const DesktopCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+class DesktopFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        MAWTEST_REQUIRE(privateHomeUnavailable());
+        MAWTEST_REQUIRE(otherUserUnavailable());
+        workspace = makeWorkspace();
+        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        // Other accounts write into the test's folders.
+        fs::permissions(workspace.home(), fs::perms::all);
+    }
+
+    void TearDown() override {
+        removeWorkspace(workspace);
+    }
+
+    // The account's home as the program sees it.
+    fs::path homeOf(const TestAccount& account) const {
+        return replaced(account.home, "{ws}", workspace.root.string());
+    }
+
+    // A path of a case's texts as the test sees it from outside the namespace.
+    fs::path outside(const std::string& path) const {
+        std::string resolved = replaced(path, "{ws}", workspace.root.string());
+        if (resolved.starts_with("{home}")) {
+            return workspace.home().string() + resolved.substr(std::string_view("{home}").size());
+        }
+        return resolved;
+    }
+
+    // A text of a case as the program sees it.
+    std::string inside(const TestAccount& account, const std::string& text) const {
+        return replaced(replaced(text, "{ws}", workspace.root.string()), "{home}",
+                        homeOf(account).string());
+    }
+
+    // Makes a folder of the test's, owned by the account that the run uses.
+    void makeFolder(const TestAccount& account, const fs::path& folder) const {
+        fs::create_directories(folder);
+        for (fs::path at = folder; at != workspace.root && at.has_relative_path();
+             at = at.parent_path()) {
+            if (::geteuid() == 0) {
+                [[maybe_unused]] const int changed = ::chown(at.c_str(), account.uid, account.uid);
+            }
+        }
+    }
+
+    // A launch of the follow-up as `account`, answering "no".
+    Launch launchAs(const TestAccount& account) const {
+        const fs::path passwd = workspace.root / "passwd";
+        writeFile(passwd, std::string(kRoot.name) + ":x:0:0:root:/root:/bin/sh\n" +
+                              kElsewhere.name + ":x:4242:4242:Quiz Taker:" +
+                              homeOf(kElsewhere).string() + ":/bin/sh\n" + kUnnamed.name +
+                              ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() + ":/bin/sh\n");
+        const fs::path home = homeOf(account);
+        if (!fs::exists(home)) {
+            makeFolder(account, home);
+        }
+        Launch launch = launchOf(workspace, program, "no\n");
+        launch.sandbox.passwd = passwd;
+        launch.sandbox.home = workspace.home();
+        launch.sandbox.homeMount = home;
+        launch.sandbox.keep.push_back(workspace.root);
+        launch.sandbox.uid = account.uid;
+        return launch;
+    }
+
+    // Every result file in the workspace, as the test sees it.
+    std::vector<fs::path> resultFiles() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(workspace.root)) {
+            if (entry.path().filename() == "QuizResult.txt") {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    Workspace workspace;
+    fs::path program;
+};
+
+class DesktopLocation : public DesktopFixture, public ::testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(DesktopLocation, NoWritesTheResultFileIntoTheAccountsDesktop) {
+    const DesktopCase& row = GetParam();
+    const TestAccount& account = row.account;
+    Launch launch = launchAs(account);
+    for (const std::string& folder : row.folders) {
+        makeFolder(account, outside(folder));
+    }
+    if (!row.userDirs.empty()) {
+        const fs::path config = workspace.home() / ".config";
+        makeFolder(account, config);
+        writeFile(config / "user-dirs.dirs", inside(account, row.userDirs));
+    }
+    switch (row.configHome) {
+        case ConfigHome::Unset:
+            break;
+        case ConfigHome::Absolute:
+            makeFolder(account, workspace.root / "config");
+            writeFile(workspace.root / "config/user-dirs.dirs",
+                      inside(account, row.configHomeUserDirs));
+            setEnvironment(launch, "XDG_CONFIG_HOME", (workspace.root / "config").string());
+            break;
+        case ConfigHome::Relative:
+            // Relative to the working directory, where a relative path would lead.
+            fs::create_directories(workspace.cwd() / "config");
+            writeFile(workspace.cwd() / "config/user-dirs.dirs",
+                      inside(account, row.configHomeUserDirs));
+            setEnvironment(launch, "XDG_CONFIG_HOME", "config");
+            break;
+    }
+
+    const Outcome outcome = run(launch);
+    const std::string prompt = greetingAndQuestion(account.name);
+    std::vector<fs::path> expectedFiles;
+    if (row.desktop.empty()) {
+        EXPECT_EQ(outcome.out, prompt) << describe(outcome);
+        EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\n");
+        EXPECT_EQ(outcome.exitCode, 1);
+    } else {
+        EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exitCode, 0);
+        const fs::path file = outside(row.desktop) / "QuizResult.txt";
+        EXPECT_EQ(readFile(file), kResultLine);
+        expectedFiles.push_back(file);
+    }
+    // Nowhere else, and no folder made on the way.
+    EXPECT_EQ(resultFiles(), expectedFiles);
+    if (!row.desktop.empty()) {
+        EXPECT_TRUE(std::find(row.folders.begin(), row.folders.end(), row.desktop) !=
+                    row.folders.end())
+            << "the case names a desktop that it does not make";
+    }
+}
+
+// What xdg-user-dirs writes on a German desktop, the desktop line aside.
+const std::string kUserDirsHeader =
+    "# This file is written by xdg-user-dirs-update\n"
+    "# If you want to change or add directories, just edit the line you're\n"
+    "# interested in. All local changes will be retained on the next run.\n"
+    "# Format is XDG_xxx_DIR=\"$HOME/yyy\", where yyy is a shell-escaped\n"
+    "# homedir-relative path, or XDG_xxx_DIR=\"/yyy\", where /yyy is an\n"
+    "# absolute path. No other format is supported.\n"
+    "# \n"
+    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+    "XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n";
+
+// Lines that name no desktop, each with a folder that a wrong reading would pick.
+const std::string kIgnoredLines =
+    "# XDG_DESKTOP_DIR=\"$HOME/Comment\"\n"
+    "  # XDG_DESKTOP_DIR=\"$HOME/Comment\"\n"
+    "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+    "XDG_DESKTOP_DIRS=\"$HOME/Plural\"\n"
+    "XDG_DESKTOP_DIR=\"Relative\"\n"
+    "XDG_DESKTOP_DIR=\"~/Tilde\"\n"
+    "XDG_DESKTOP_DIR=$HOME/Unquoted\n"
+    "XDG_DESKTOP_DIR=\"$HOME/Unterminated\n"
+    "XDG_DESKTOP_DIR=\"$HOMEWORK\"\n"
+    "XDG_DESKTOP_DIR=\"$HOME/Trailing\" and more\n"
+    "XDG_DESKTOP_DIR=\"\"\n"
+    "XDG_DESKTOP_DIR\n"
+    "export XDG_DESKTOP_DIR=\"$HOME/Exported\"\n";
+const std::vector<std::string> kIgnoredLinesFolders = {
+    "{home}/Comment",  "{home}/Downloads",  "{home}/Plural",   "{home}/Relative",
+    "{home}/~/Tilde",  "{home}/Unquoted",   "{home}/Trailing", "{home}/Unterminated",
+    "{home}/Exported", "{ws}/cwd/Relative", "{home}/Desktop",
+};
+
+std::vector<std::string> with(std::vector<std::string> folders,
+                              std::initializer_list<std::string> more) {
+    folders.insert(folders.end(), more);
+    return folders;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DesktopLocation,
+    ::testing::Values(
+        DesktopCase{
+            "RootsHome", kRoot, "", ConfigHome::Unset, "", {"{home}/Desktop"}, "{home}/Desktop"},
+        DesktopCase{"AHomeOutsideTheHomeFolder",
+                    kElsewhere,
+                    "",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop"},
+                    "{home}/Desktop"},
+        DesktopCase{"ALocalizedDesktop",
+                    kElsewhere,
+                    kUserDirsHeader + "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop", "{home}/Schreibtisch"},
+                    "{home}/Schreibtisch"},
+        DesktopCase{"ALocalizedDesktopOfRoot",
+                    kRoot,
+                    kUserDirsHeader + "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop", "{home}/Bureau"},
+                    "{home}/Bureau"},
+        DesktopCase{"AnAbsolutePathWithABlank",
+                    kElsewhere,
+                    "XDG_DESKTOP_DIR=\"{ws}/shared drive/Mon Bureau/\"\n",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop", "{ws}/shared drive/Mon Bureau"},
+                    "{ws}/shared drive/Mon Bureau"},
+        DesktopCase{"BlanksAroundTheEqualsSignAndQuotedCharacters",
+                    kElsewhere,
+                    "  XDG_DESKTOP_DIR \t= \"$HOME/Le \\\"Bureau\\\" \\\\ \\$x\"  \n",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop", "{home}/Le \"Bureau\" \\ $x"},
+                    "{home}/Le \"Bureau\" \\ $x"},
+        DesktopCase{"TheHomeItself",
+                    kElsewhere,
+                    "XDG_DESKTOP_DIR=\"$HOME/\"\n",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop", "{home}"},
+                    "{home}"},
+        DesktopCase{"XdgConfigHomeSet",
+                    kElsewhere,
+                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    ConfigHome::Absolute,
+                    "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n",
+                    {"{home}/Desktop", "{home}/Schreibtisch", "{home}/Escritorio"},
+                    "{home}/Escritorio"},
+        DesktopCase{"XdgConfigHomeSetWithoutTheFile",
+                    kElsewhere,
+                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    ConfigHome::Absolute,
+                    "",
+                    {"{home}/Desktop", "{home}/Schreibtisch"},
+                    "{home}/Desktop"},
+        DesktopCase{"XdgConfigHomeRelativeIsIgnored",
+                    kElsewhere,
+                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    ConfigHome::Relative,
+                    "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n",
+                    {"{home}/Desktop", "{home}/Schreibtisch", "{home}/Escritorio"},
+                    "{home}/Schreibtisch"},
+        DesktopCase{"LinesThatMustBeIgnoredAndTheLastValidLineWins", kElsewhere,
+                    "XDG_DESKTOP_DIR=\"$HOME/Old\"\n"
+                    "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n" +
+                        kIgnoredLines,
+                    ConfigHome::Unset, "",
+                    with(kIgnoredLinesFolders, {"{home}/Old", "{home}/Escritorio"}),
+                    "{home}/Escritorio"},
+        DesktopCase{"OnlyLinesThatMustBeIgnored", kElsewhere, kIgnoredLines, ConfigHome::Unset, "",
+                    kIgnoredLinesFolders, "{home}/Desktop"},
+        DesktopCase{"AnUnreadableUserDirsFile",
+                    kElsewhere,
+                    "",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop", "{home}/.config/user-dirs.dirs"},
+                    "{home}/Desktop"},
+        DesktopCase{"ANamedDesktopThatDoesNotExist",
+                    kElsewhere,
+                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    ConfigHome::Unset,
+                    "",
+                    {"{home}/Desktop"},
+                    ""},
+        DesktopCase{"NoDesktopAtAll", kRoot, "", ConfigHome::Unset, "", {}, ""}),
+    ByName());
+
+TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
+    Launch launch = launchAs(kUnnamed);
+    makeFolder(kUnnamed, workspace.home() / "Desktop");
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, "") << describe(outcome);
+    EXPECT_EQ(outcome.err, "Error getting username.\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
+}
+
+}  // namespace
+}  // namespace mawtest
