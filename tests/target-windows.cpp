@@ -1,6 +1,10 @@
 // The Windows build: the .exe files run under Wine, in a prefix made for this run inside the
-// build tree, so that nothing outside the build tree is touched.
+// build tree, so that nothing outside the build tree is touched. Built with
+// MAWQUIZ_WINE_DISPLAY set to an X server program, the run also starts that server on a free
+// display of its own, and Wine opens its windows there.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "harness.h"
 
@@ -24,6 +28,9 @@ Launch wineCommand(std::vector<std::string> arguments) {
         "LOGNAME=" + name,
         "LC_ALL=C",
     };
+    if (const char* display = std::getenv("DISPLAY")) {
+        launch.env.push_back(std::string("DISPLAY=") + display);
+    }
     launch.stdoutFile = "/dev/null";
     launch.timeout = milliseconds(120000);
     return launch;
@@ -42,6 +49,7 @@ Outcome wineserver(const char* option) {
 class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        startDisplay();
         std::error_code ignored;
         if (fs::exists(kWineRoot / "prefix")) {
             // A server left behind by an earlier run that did not end properly.
@@ -69,7 +77,30 @@ public:
 
     void TearDown() override {
         wineserver("-k");
+        stop(display);
     }
+
+private:
+    // Wine's windows go to a display of this run's own, or to none at all: never to the
+    // display of whoever runs the tests.
+    void startDisplay() {
+        ::unsetenv("DISPLAY");
+#ifdef MAWQUIZ_WINE_DISPLAY
+        Launch server;
+        // -displayfd: the server picks a free display and writes its number on descriptor 3.
+        server.argv = {MAWQUIZ_WINE_DISPLAY, "-displayfd", "3",   "-screen", "0",
+                       "1024x768x24",        "-nolisten",  "tcp", "-noreset"};
+        server.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+        server.cwd = "/";
+        display = startInBackground(server, true);
+        ASSERT_EQ(display.setupError, "");
+        const std::string number = readReportLine(display, milliseconds(30000));
+        ASSERT_FALSE(number.empty()) << MAWQUIZ_WINE_DISPLAY << " reported no display";
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+#endif
+    }
+
+    Background display;
 };
 
 [[maybe_unused]] auto* const kWine = ::testing::AddGlobalTestEnvironment(new WineEnvironment);

@@ -53,13 +53,17 @@ Workspace makeWorkspace() {
          {workspace.bin(), workspace.cwd(), workspace.handlers(), workspace.home()}) {
         fs::create_directories(folder);
     }
-    // The stand-in web handler: talks on both of its streams, as real handlers do, then records
-    // its arguments, one a line, in one step so that a reader never sees half of the record.
+    // The stand-in web handler: talks on both of its streams, as real handlers do, when
+    // MAWQUIZ_HANDLER_TALKS is set, then records its arguments, one a line, in one step so
+    // that a reader never sees half of the record.
     const fs::path handler = workspace.handlers() / "xdg-open";
     writeFile(handler,
               "#!/bin/sh\n"
-              "echo 'stand-in web handler: opening the address'\n"
-              "echo 'stand-in web handler: a warning' >&2\n"
+              "trap '' PIPE\n"
+              "if [ -n \"$MAWQUIZ_HANDLER_TALKS\" ]; then\n"
+              "  echo 'stand-in web handler: opening the address'\n"
+              "  echo 'stand-in web handler: a warning' >&2\n"
+              "fi\n"
               "record='" +
                   workspace.webRecord().string() +
                   "'\n"
@@ -154,6 +158,10 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         launch.env.push_back("WINEDEBUG=-all");
         launch.env.push_back("USER=" + name);
         launch.env.push_back("LOGNAME=" + name);
+        // The display of the run's own, when it has one.
+        if (const char* display = std::getenv("DISPLAY")) {
+            launch.env.push_back(std::string("DISPLAY=") + display);
+        }
         // Wine is slow to start the first time a test runs after others.
         launch.timeout = milliseconds(60000);
         // Now and then, as a Wine process ends after the program has returned, Wine 8 on this
@@ -163,6 +171,9 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         launch.tries = 3;
     } else {
         launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
+        // Natively nothing that the web handler writes may reach the program's streams. Under
+        // Wine, winebrowser passes its own streams on to the handler, which is Wine's affair.
+        launch.env.push_back("MAWQUIZ_HANDLER_TALKS=1");
     }
     return launch;
 }

@@ -66,6 +66,21 @@ struct Outcome {
 // the launch's surroundingsFault is repeated, and said so on the test's standard error.
 Outcome run(const Launch& launch);
 
+// A program left running in the background (a server), its standard input and output on
+// /dev/null and its standard error on the test's.
+struct Background {
+    pid_t pid = -1;
+    // The read end of a pipe whose write end the program has as descriptor 3, or -1.
+    int report = -1;
+    std::string setupError;
+};
+Background startInBackground(const Launch& launch, bool withReportPipe);
+// Reads the first line that the program writes on its report pipe, within `within`; empty
+// when none came.
+std::string readReportLine(Background& background, milliseconds within);
+// Ends the program (SIGTERM, then SIGKILL after a grace period) and waits for it.
+void stop(Background& background);
+
 // A one-line account of an outcome, for failure messages.
 std::string describe(const Outcome& outcome);
 

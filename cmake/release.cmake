@@ -1,0 +1,98 @@
+# How the shipped programs are built: hardened native executables; small, described and
+# reproducible Windows executables. Everything here is applied by mawquiz_release_program().
+
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+
+# ---- Reproducible builds ----
+
+# The time that stands for this build in what it makes: SOURCE_DATE_EPOCH when it is set, else
+# the time of the last commit, else the earliest time a zip file can hold.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(MAWQUIZ_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE MAWQUIZ_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE git_status ERROR_QUIET)
+  endif()
+  if(NOT GIT_FOUND OR NOT git_status EQUAL 0 OR NOT MAWQUIZ_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(MAWQUIZ_SOURCE_DATE_EPOCH 315532800)  # 1980-01-01
+  endif()
+endif()
+
+# ---- Native hardening, as distributions build their packages ----
+# Each flag is used only where this compiler and linker take it.
+
+set(MAWQUIZ_HARDENING_COMPILE "")
+set(MAWQUIZ_HARDENING_LINK "")
+if(NOT WIN32)
+  check_pie_supported(LANGUAGES CXX)
+  check_cxx_compiler_flag(-fstack-protector-strong MAWQUIZ_HAVE_STACK_PROTECTOR)
+  if(MAWQUIZ_HAVE_STACK_PROTECTOR)
+    list(APPEND MAWQUIZ_HARDENING_COMPILE -fstack-protector-strong)
+  endif()
+  # _FORTIFY_SOURCE needs optimization: it would only warn in a Debug build.
+  if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+     OR (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16))
+    set(fortify_level 3)
+  else()
+    set(fortify_level 2)
+  endif()
+  list(APPEND MAWQUIZ_HARDENING_COMPILE
+       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>")
+  # With debug information, the macros too: the fortify level that the C library's headers took
+  # (__USE_FORTIFY_LEVEL) can then be read back from the program.
+  check_cxx_compiler_flag(-g3 MAWQUIZ_HAVE_MACRO_DEBUG_INFO)
+  if(MAWQUIZ_HAVE_MACRO_DEBUG_INFO)
+    list(APPEND MAWQUIZ_HARDENING_COMPILE "$<$<CONFIG:RelWithDebInfo>:-g3>")
+  endif()
+  foreach(option relro now noexecstack)
+    string(MAKE_C_IDENTIFIER "MAWQUIZ_HAVE_LINK_Z_${option}" have)
+    check_linker_flag(CXX "LINKER:-z,${option}" ${have})
+    if(${have})
+      list(APPEND MAWQUIZ_HARDENING_LINK "LINKER:-z,${option}")
+    endif()
+  endforeach()
+endif()
+
+# ---- Windows resources ----
+
+if(MINGW)
+  enable_language(RC)
+endif()
+
+# Applies all of the above to `target`. For a program (`description` given), also its Windows
+# resources: version information and manifest.
+function(mawquiz_release_program target)
+  set(description "${ARGV1}")
+  if(MINGW)
+    # Build paths and the link time stay out of the executables; symbols too, outside Debug.
+    target_compile_options(${target} PRIVATE
+                           "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+                           "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -static LINKER:--no-insert-timestamp
+                          $<$<NOT:$<CONFIG:Debug>>:-s>)
+    endif()
+    if(description)
+      set(MAWQUIZ_RC_NAME ${target})
+      set(MAWQUIZ_RC_DESCRIPTION "${description}")
+      set(MAWQUIZ_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.manifest)
+      configure_file(${PROJECT_SOURCE_DIR}/resources/app.manifest.in ${MAWQUIZ_RC_MANIFEST} @ONLY)
+      configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in
+                     ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc @ONLY)
+      target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc)
+      set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc APPEND PROPERTY
+                   OBJECT_DEPENDS ${MAWQUIZ_RC_MANIFEST})
+    endif()
+  elseif(NOT WIN32)
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${target} PRIVATE ${MAWQUIZ_HARDENING_COMPILE})
+    target_link_options(${target} PRIVATE ${MAWQUIZ_HARDENING_LINK})
+  endif()
+endfunction()

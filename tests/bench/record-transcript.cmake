@@ -1,0 +1,30 @@
+cmake_minimum_required(VERSION 3.25)
+# Runs QUIZ, alone in a folder so that it starts no follow-up, on the replies in INPUT, and
+# writes what it shows, cut after each prompt, to OUTPUT as a C++ array of texts.
+# Run as: cmake -DQUIZ=... -DINPUT=... -DOUTPUT=... -DWORK=... -P record-transcript.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY ${QUIZ} DESTINATION ${WORK})
+get_filename_component(name ${QUIZ} NAME)
+execute_process(COMMAND ${WORK}/${name} INPUT_FILE ${INPUT} OUTPUT_VARIABLE transcript
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${QUIZ} failed with ${status}")
+endif()
+set(prompt "): ")
+set(pieces "")
+string(FIND "${transcript}" "${prompt}" at)
+while(NOT at EQUAL -1)
+  math(EXPR end "${at} + 3")
+  string(SUBSTRING "${transcript}" 0 ${end} piece)
+  string(SUBSTRING "${transcript}" ${end} -1 transcript)
+  string(APPEND pieces "    R\"mawquiz(${piece})mawquiz\",\n")
+  string(FIND "${transcript}" "${prompt}" at)
+endwhile()
+string(APPEND pieces "    R\"mawquiz(${transcript})mawquiz\",\n")
+string(REGEX MATCHALL "R\"mawquiz" count "${pieces}")
+list(LENGTH count count)
+file(WRITE ${OUTPUT}.tmp
+     "// Recorded from ${name} by record-transcript.cmake.\n"
+     "constexpr std::array<std::string_view, ${count}> kTranscript = {\n${pieces}};\n")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

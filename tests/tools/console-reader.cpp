@@ -1,0 +1,82 @@
+// A Windows helper for the tests: prints what the console of a running program shows. It finds
+// the process by its executable's file name ("MAWQUIZ.exe"), attaches to that process's
+// console and reads the screen buffer. Output, on its own standard output:
+//   <width> <height> <cursor column> <cursor row>
+// and then the rows of the buffer from the top to the cursor's row, one a line, without the
+// blanks at their ends. Exit status 3 when no such process runs, 4 when its console cannot be
+// attached or read.
+#include <windows.h>
+// tlhelp32.h needs the declarations of windows.h first.
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+DWORD processNamed(const char* fileName) {
+    DWORD found = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, fileName) == 0) {
+            found = entry.th32ProcessID;
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        return 2;
+    }
+    // Our own standard output, taken before the console of the other program replaces it.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const DWORD process = processNamed(argv[1]);
+    if (process == 0) {
+        return 3;
+    }
+    FreeConsole();
+    if (!AttachConsole(process)) {
+        return 4;
+    }
+    const HANDLE screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info) ||
+        info.dwSize.X <= 0) {
+        FreeConsole();
+        return 4;
+    }
+    std::string text = std::to_string(info.dwSize.X) + " " + std::to_string(info.dwSize.Y) + " " +
+                       std::to_string(info.dwCursorPosition.X) + " " +
+                       std::to_string(info.dwCursorPosition.Y) + "\n";
+    std::vector<char> row(static_cast<std::size_t>(info.dwSize.X));
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        if (!ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()),
+                                         COORD{0, y}, &read)) {
+            FreeConsole();
+            return 4;
+        }
+        std::string line(row.data(), read);
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        text += line + "\n";
+    }
+    CloseHandle(screen);
+    FreeConsole();
+    DWORD written = 0;
+    WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return 0;
+}
