@@ -158,8 +158,13 @@ public:
         Launch start = launchOf(workspace, program);
         start.argv = {MAWQUIZ_WINE, "start", "/unix", program.string()};
         start.stdoutFile = "/dev/null";
+        // Tried once: a second try would start a second program. Wine's loader fault as the
+        // launcher ends (see launchOf) comes after the program has been started.
+        start.tries = 1;
         const Outcome started = run(start);
-        EXPECT_EQ(started.exitCode, 0) << describe(started);
+        EXPECT_TRUE(started.exitCode == 0 ||
+                    started.err.find(start.surroundingsFault) != std::string::npos)
+            << describe(started);
         return windowOf(program);
     }
 
