@@ -58,6 +58,7 @@ public:
     void SetUp() override {
         MAWTEST_REQUIRE(privateHomeUnavailable());
         MAWTEST_REQUIRE(otherUserUnavailable());
+        MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
         workspace = makeWorkspace();
         program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
         // Other accounts write into the test's folders.

@@ -20,6 +20,7 @@ uid_t unnamedUserId() {
 
 TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
     MAWTEST_REQUIRE(otherUserUnavailable());
+    MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
     const uid_t uid = unnamedUserId();
     ASSERT_NE(uid, 0U) << "every user id tried has an account";
     const Workspace workspace = makeWorkspace();

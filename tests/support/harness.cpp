@@ -197,6 +197,22 @@ std::string testDesktopUnavailable() {
     return target().underWine ? std::string() : privateHomeUnavailable();
 }
 
+std::string otherAccountsBarredFrom(const fs::path& folder) {
+    if (::geteuid() != 0) {
+        // Through a user namespace the other user id is this account's own.
+        return {};
+    }
+    for (fs::path at = fs::absolute(folder); at.has_relative_path(); at = at.parent_path()) {
+        std::error_code error;
+        const fs::perms perms = fs::status(at, error).permissions();
+        if (!error && (perms & fs::perms::others_exec) == fs::perms::none) {
+            return "other accounts cannot enter " + at.string() + ", on the way to " +
+                   folder.string() + "; set TMPDIR to a folder they can reach";
+        }
+    }
+    return {};
+}
+
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {
     const std::string prefix = std::string(name) + "=";
     std::erase_if(launch.env, [&](const std::string& entry) { return entry.starts_with(prefix); });

@@ -145,6 +145,11 @@ void useTestDesktop(const Workspace& workspace, Launch& launch);
 // Why testDesktop cannot be had on this machine; empty when it can.
 std::string testDesktopUnavailable();
 
+// Why a program run under another account's user id could not reach `folder` (a folder on the
+// way there that others cannot enter, as a temporary folder inside root's home); empty when it
+// can.
+std::string otherAccountsBarredFrom(const fs::path& folder);
+
 // Sets the environment variable `name` of `launch`, replacing an earlier value.
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value);
 
