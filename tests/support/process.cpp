@@ -173,6 +173,39 @@ std::string readSetupReport(int errorPipe) {
     return report;
 }
 
+// Forks the child that becomes the launch's program. In the child, `arrange` puts its standard
+// streams in place (and, when `arrangeEntersSandbox`, enters the sandbox too) and returns what
+// failed, or empty. In the parent: the child's process id once it has started the program, or
+// -1 when it could not be forked; `setupError` says what failed.
+template <typename Arrange>
+pid_t spawn(const Launch& launch, bool arrangeEntersSandbox, std::string& setupError,
+            Arrange arrange) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        setupError = errnoText("pipe2");
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        setupError = errnoText("fork");
+        ::close(report[0]);
+        ::close(report[1]);
+        return -1;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string failure = arrange();
+        if (!failure.empty()) {
+            [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
+            ::_exit(127);
+        }
+        becomeProgram(launch, report[1], arrangeEntersSandbox);
+    }
+    ::close(report[1]);
+    setupError = readSetupReport(report[0]);
+    return child;
+}
+
 void recordStatus(int status, int& exitCode, int& signal) {
     if (WIFEXITED(status)) {
         exitCode = WEXITSTATUS(status);
@@ -238,21 +271,14 @@ Outcome runOnce(const Launch& launch) {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    int report[2] = {-1, -1};
     if ((!launch.stdinClosed && ::pipe2(in, O_CLOEXEC) != 0) ||
         (launch.stdoutFile.empty() && ::pipe2(out, O_CLOEXEC) != 0) ||
-        ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        ::pipe2(err, O_CLOEXEC) != 0) {
         outcome.setupError = errnoText("pipe2");
         return outcome;
     }
 
-    const pid_t child = ::fork();
-    if (child < 0) {
-        outcome.setupError = errnoText("fork");
-        return outcome;
-    }
-    if (child == 0) {
-        ::close(report[0]);
+    const pid_t child = spawn(launch, false, outcome.setupError, [&]() -> std::string {
         if (launch.stdinClosed) {
             ::close(STDIN_FILENO);
         } else {
@@ -263,22 +289,25 @@ Outcome runOnce(const Launch& launch) {
         } else {
             const int fd = ::open(launch.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
-                const std::string failure = errnoText("open " + launch.stdoutFile.string());
-                [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
-                ::_exit(127);
+                return errnoText("open " + launch.stdoutFile.string());
             }
         }
         ::dup2(err[1], STDERR_FILENO);
-        becomeProgram(launch, report[1], false);
-    }
-
-    ::close(report[1]);
+        return {};
+    });
     for (int fd : {in[0], out[1], err[1]}) {
         if (fd >= 0) {
             ::close(fd);
         }
     }
-    outcome.setupError = readSetupReport(report[0]);
+    if (child < 0) {
+        for (int fd : {in[1], out[0], err[0]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        return outcome;
+    }
 
     int stdinFd = in[1];
     std::size_t written = 0;
@@ -296,7 +325,9 @@ Outcome runOnce(const Launch& launch) {
     const auto deadline = Clock::now() + launch.timeout;
     bool exited = false;
     int status = 0;
-    while (!exited) {
+    // Until the program ends; when the launch asks for it, also until its descendants have
+    // closed the pipes.
+    while (!exited || (launch.readUntilClosed && !outcome.timedOut && (outFd >= 0 || errFd >= 0))) {
         if (stdinFd >= 0 && written == launch.input.size()) {
             ::close(stdinFd);
             stdinFd = -1;
@@ -329,34 +360,15 @@ Outcome runOnce(const Launch& launch) {
             ::close(errFd);
             errFd = -1;
         }
-        if (::waitpid(child, &status, WNOHANG) == child) {
+        if (exited) {
+            outcome.timedOut = Clock::now() > deadline;
+        } else if (::waitpid(child, &status, WNOHANG) == child) {
             exited = true;
         } else if (Clock::now() > deadline) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             outcome.timedOut = true;
             exited = true;
-        }
-    }
-    // Descendants that hold the pipes open are waited for only when the launch asks for it.
-    while (launch.readUntilClosed && !outcome.timedOut && (outFd >= 0 || errFd >= 0)) {
-        std::vector<pollfd> watched;
-        for (int fd : {outFd, errFd}) {
-            if (fd >= 0) {
-                watched.push_back({fd, POLLIN, 0});
-            }
-        }
-        ::poll(watched.data(), watched.size(), 20);
-        if (outFd >= 0 && !readAvailable(outFd, outcome.out)) {
-            ::close(outFd);
-            outFd = -1;
-        }
-        if (errFd >= 0 && !readAvailable(errFd, outcome.err)) {
-            ::close(errFd);
-            errFd = -1;
-        }
-        if (Clock::now() > deadline) {
-            outcome.timedOut = true;
         }
     }
     // What the program wrote is in the pipes now.
@@ -393,33 +405,23 @@ Outcome run(const Launch& launch) {
 Background startInBackground(const Launch& launch, bool withReportPipe) {
     Background background;
     int report[2] = {-1, -1};
-    int setup[2] = {-1, -1};
-    if ((withReportPipe && ::pipe2(report, O_CLOEXEC) != 0) || ::pipe2(setup, O_CLOEXEC) != 0) {
+    if (withReportPipe && ::pipe2(report, O_CLOEXEC) != 0) {
         background.setupError = errnoText("pipe2");
         return background;
     }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        background.setupError = errnoText("fork");
-        return background;
-    }
-    if (child == 0) {
-        ::close(setup[0]);
+    background.pid = spawn(launch, false, background.setupError, [&]() -> std::string {
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         if (withReportPipe) {
             ::dup2(report[1], 3);  // dup2 clears close-on-exec for the copy
         }
-        becomeProgram(launch, setup[1], false);
-    }
-    ::close(setup[1]);
+        return {};
+    });
     if (withReportPipe) {
         ::close(report[1]);
         background.report = report[0];
     }
-    background.pid = child;
-    background.setupError = readSetupReport(setup[0]);
     return background;
 }
 
@@ -488,38 +490,25 @@ Terminal startInTerminal(const Launch& launch) {
         return terminal;
     }
     const std::string slaveName = ::ptsname(master);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        terminal.setupError = errnoText("pipe2");
-        ::close(master);
-        return terminal;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
+    const pid_t child = spawn(launch, true, terminal.setupError, [&]() -> std::string {
         ::setsid();
         // The terminal is opened before the sandbox may change the user id.
         const int slave = ::open(slaveName.c_str(), O_RDWR);
-        std::string failure;
         if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) {
-            failure = errnoText("opening " + slaveName);
-        } else {
-            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-                ::dup2(slave, fd);
-            }
-            if (slave > STDERR_FILENO) {
-                ::close(slave);
-            }
-            failure = enterSandbox(launch.sandbox);
+            return errnoText("opening " + slaveName);
         }
-        if (!failure.empty()) {
-            [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
-            ::_exit(127);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            ::dup2(slave, fd);
         }
-        becomeProgram(launch, report[1], true);
+        if (slave > STDERR_FILENO) {
+            ::close(slave);
+        }
+        return enterSandbox(launch.sandbox);
+    });
+    if (child < 0) {
+        ::close(master);
+        return terminal;
     }
-    ::close(report[1]);
-    terminal.setupError = readSetupReport(report[0]);
     terminal.pid = child;
     terminal.master = master;
     setNonBlocking(master);
