@@ -113,9 +113,7 @@ public:
         }
         Launch launch = launchOf(workspace, program, "no\n");
         launch.sandbox.passwd = passwd;
-        launch.sandbox.home = workspace.home();
-        launch.sandbox.homeMount = home;
-        launch.sandbox.keep.push_back(workspace.root);
+        mountWorkspaceHome(workspace, launch, home);
         launch.sandbox.uid = account.uid;
         return launch;
     }

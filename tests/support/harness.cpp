@@ -187,10 +187,14 @@ fs::path testDesktop(const Workspace& workspace) {
 
 void useTestDesktop(const Workspace& workspace, Launch& launch) {
     if (!target().underWine) {
-        launch.sandbox.home = workspace.home();
-        launch.sandbox.homeMount = accountHome();
-        launch.sandbox.keep.push_back(workspace.root);
+        mountWorkspaceHome(workspace, launch, accountHome());
     }
+}
+
+void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home) {
+    launch.sandbox.home = workspace.home();
+    launch.sandbox.homeMount = home;
+    launch.sandbox.keep.push_back(workspace.root);
 }
 
 std::string testDesktopUnavailable() {

@@ -142,6 +142,9 @@ fs::path testDesktop(const Workspace& workspace);
 // Makes `launch` write to testDesktop: natively by mounting the workspace's home over the
 // account's home, the workspace kept reachable; under Wine the prefix is the sandbox already.
 void useTestDesktop(const Workspace& workspace, Launch& launch);
+// Mounts the workspace's home over `home`, an account's home folder, for `launch`, the
+// workspace kept reachable (native only).
+void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home);
 // Why testDesktop cannot be had on this machine; empty when it can.
 std::string testDesktopUnavailable();
 

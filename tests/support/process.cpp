@@ -86,7 +86,6 @@ std::string enterSandbox(const Sandbox& sandbox) {
                 kept.emplace_back(real, fd);
             }
         }
-        const auto viaDescriptor = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
         if (!sandbox.passwd.empty() &&
             ::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
             return errnoText("mounting " + sandbox.passwd.string() + " over /etc/passwd");
@@ -97,8 +96,8 @@ std::string enterSandbox(const Sandbox& sandbox) {
         }
         for (const auto& [folder, fd] : kept) {
             std::filesystem::create_directories(folder, error);
-            if (::mount(viaDescriptor(fd).c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC,
-                        nullptr) != 0) {
+            const std::string source = "/proc/self/fd/" + std::to_string(fd);
+            if (::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
                 return errnoText("keeping " + folder.string() + " reachable");
             }
             ::close(fd);
