@@ -59,6 +59,25 @@ if(NOT WIN32)
   endforeach()
 endif()
 
+# ---- Each program carries only the code it calls ----
+# Every function and object in a section of its own, and the linker drops the sections that
+# nothing reaches: the quiz then holds none of the follow-up's part of the platform layer, and
+# none of the C++ library that only that part needs.
+
+set(MAWQUIZ_SECTIONS_COMPILE "")
+set(MAWQUIZ_SECTIONS_LINK "")
+check_cxx_compiler_flag("-ffunction-sections -fdata-sections" MAWQUIZ_HAVE_SECTIONS)
+check_linker_flag(CXX "LINKER:--gc-sections" MAWQUIZ_HAVE_GC_SECTIONS)
+check_linker_flag(CXX "LINKER:-dead_strip" MAWQUIZ_HAVE_DEAD_STRIP)
+if(MAWQUIZ_HAVE_SECTIONS AND (MAWQUIZ_HAVE_GC_SECTIONS OR MAWQUIZ_HAVE_DEAD_STRIP))
+  set(MAWQUIZ_SECTIONS_COMPILE -ffunction-sections -fdata-sections)
+  if(MAWQUIZ_HAVE_GC_SECTIONS)
+    set(MAWQUIZ_SECTIONS_LINK LINKER:--gc-sections)
+  else()
+    set(MAWQUIZ_SECTIONS_LINK LINKER:-dead_strip)  # Apple's linker
+  endif()
+endif()
+
 # ---- Windows resources ----
 
 if(MINGW)
@@ -69,12 +88,16 @@ endif()
 # resources: version information and manifest.
 function(mawquiz_release_program target)
   set(description "${ARGV1}")
+  target_compile_options(${target} PRIVATE ${MAWQUIZ_SECTIONS_COMPILE})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE ${MAWQUIZ_SECTIONS_LINK})
+  endif()
   if(MINGW)
     # Build paths and the link time stay out of the executables; symbols too, outside Debug.
     target_compile_options(${target} PRIVATE
                            "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
                            "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
-    get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       target_link_options(${target} PRIVATE -static LINKER:--no-insert-timestamp
                           $<$<NOT:$<CONFIG:Debug>>:-s>)
@@ -83,12 +106,13 @@ function(mawquiz_release_program target)
       set(MAWQUIZ_RC_NAME ${target})
       set(MAWQUIZ_RC_DESCRIPTION "${description}")
       set(MAWQUIZ_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.manifest)
+      set(MAWQUIZ_RC_ICON ${PROJECT_SOURCE_DIR}/resources/mawquiz.ico)
       configure_file(${PROJECT_SOURCE_DIR}/resources/app.manifest.in ${MAWQUIZ_RC_MANIFEST} @ONLY)
       configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in
                      ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc @ONLY)
       target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc)
       set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc APPEND PROPERTY
-                   OBJECT_DEPENDS ${MAWQUIZ_RC_MANIFEST})
+                   OBJECT_DEPENDS ${MAWQUIZ_RC_MANIFEST} ${MAWQUIZ_RC_ICON})
     endif()
   elseif(NOT WIN32)
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)

@@ -1,6 +1,7 @@
 // MAWQUIZ_PART2: the follow-up to the quiz. It greets the user by logon name and asks how the
 // quiz went: "yes" opens a video in the web browser, "no" leaves a note on the desktop, and any
-// other answer ends the program with an error.
+// other answer ends the program with an error. In a console window of its own, the window stays
+// open until Enter after the last line, so that the user can read it.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -9,15 +10,20 @@
 #include "platform.h"
 
 int main() {
+    // The logon name in UTF-8: up to 256 characters, each of which takes at most three bytes.
     constexpr std::int32_t MAX_USERNAME_LENGTH = 256;
-    char username[MAX_USERNAME_LENGTH];
-    std::uint32_t username_len = MAX_USERNAME_LENGTH;
+    char username[MAX_USERNAME_LENGTH * 3 + 1];
+    std::uint32_t username_len = sizeof username;
     if (!platform::userName(username, &username_len)) {
         std::cerr << "Error getting username." << std::endl;
+        platform::keepOwnWindowReadable();
         return 1;
     }
 
-    std::cout << "Hello, " << username << "!" << std::endl;
+    // The name goes out in its own characters, whatever the console's code page.
+    std::cout << "Hello, ";
+    platform::writeOutput(username);
+    std::cout << "!" << std::endl;
     std::cout << "Did you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
 
     // One word; if none can be read (the input ended), the answer stays empty.
@@ -29,14 +35,17 @@ int main() {
         const std::string url =
             "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
         platform::openWebAddress(url);
+        // The browser takes over: nothing is left in this window to read.
         return 0;
     }
 
     if (answer == "no") {
-        const std::string filePath = platform::desktopFilePath(username, "QuizResult.txt");
-        std::ofstream outFile(filePath, std::ios::out | std::ios::trunc);
+        const std::string filePath = platform::desktopFilePath("QuizResult.txt");
+        std::ofstream outFile;
+        platform::openFile(outFile, filePath, std::ios::out | std::ios::trunc);
         if (!outFile.is_open()) {
             std::cerr << "Error creating the quiz result file. Exiting." << std::endl;
+            platform::keepOwnWindowReadable();
             return 1;
         }
         outFile << "you fucking suck dude\n";
@@ -44,12 +53,15 @@ int main() {
         // A full disk shows only here, when the buffered line is written out on closing.
         if (outFile.fail()) {
             std::cerr << "Error writing the quiz result file. Exiting." << std::endl;
+            platform::keepOwnWindowReadable();
             return 1;
         }
         std::cout << "Check your desktop." << std::endl;
+        platform::keepOwnWindowReadable();
         return 0;
     }
 
     std::cerr << "Invalid answer. Exiting." << std::endl;
+    platform::keepOwnWindowReadable();
     return 1;
 }

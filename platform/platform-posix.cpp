@@ -238,7 +238,11 @@ void openWebAddress(const std::string& address) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-std::string desktopFilePath(const std::string& /*userName*/, const std::string& fileName) {
+void writeOutput(std::string_view text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string desktopFilePath(const std::string& fileName) {
     // The account's own home, from the same entry that gives the name; never from $HOME.
     const std::optional<Account> account = ownAccount();
     if (!account || account->home.empty() || account->home.front() != '/') {
@@ -249,6 +253,14 @@ std::string desktopFilePath(const std::string& /*userName*/, const std::string& 
         folder.pop_back();
     }
     return folder + "/" + fileName;
+}
+
+void openFile(std::ofstream& file, const std::string& path, std::ios::openmode mode) {
+    file.open(path, mode);
+}
+
+void keepOwnWindowReadable() {
+    // A terminal window stays open after its program ends: nothing to wait for.
 }
 
 }  // namespace platform

@@ -1,11 +1,18 @@
 // The few operating-system services that the quiz and its follow-up need. Each platform has
 // its own implementation file (platform-posix.cpp, platform-win32.cpp); the build picks one.
+//
+// Text crosses this interface in UTF-8: names, paths and output alike. Each platform turns it
+// into what its own services take (UTF-16 on Windows, bytes on POSIX).
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// ---- The quiz ----
 
 // Makes standard input read no further than the program consumes, so that whatever the user
 // typed ahead is still there for the program started by startBesideSelf. Call it before the
@@ -13,26 +20,44 @@ namespace platform {
 void shareInputWithSuccessor();
 
 // Starts the program `programName` (a bare name; the platform adds its executable suffix) that
-// lies in the same folder as the running executable, with no arguments, and does not wait for
-// it. Everything written so far to the standard streams is flushed first. Whether the start
-// succeeded is not reported. Where the platform's way of starting it replaces the running
-// process, the call returns only when the start failed.
+// lies in the same folder as the running executable, whatever that folder is called, with no
+// arguments, and does not wait for it. Everything written so far to the standard streams is
+// flushed first. Whether the start succeeded is not reported. Where the platform's way of
+// starting it replaces the running process, the call returns only when the start failed.
 void startBesideSelf(const char* programName);
 
-// Writes the name of the account that this process runs as into `buffer`, ended by a zero byte.
-// `length` holds the capacity of `buffer` in bytes and, on success, is set to the bytes written,
-// the zero byte included. Returns false when the account has no name or the name does not fit.
+// ---- The follow-up ----
+
+// Writes the name of the account that this process runs as into `buffer`, in UTF-8, ended by a
+// zero byte. `length` holds the capacity of `buffer` in bytes and, on success, is set to the
+// bytes written, the zero byte included. Returns false when the account has no name or the name
+// does not fit.
 bool userName(char* buffer, std::uint32_t* length);
+
+// Writes the UTF-8 `text` to standard output, behind whatever std::cout has written so far. A
+// console shows the text's own characters, whatever its code page; a pipe or a file gets the
+// UTF-8 bytes as they are.
+void writeOutput(std::string_view text);
 
 // Hands a web address to the user's default handler for web addresses and does not wait for
 // it. Nothing is printed and failures are not reported.
 void openWebAddress(const std::string& address);
 
-// The path of the file `fileName` on the desktop of the user `userName`, the account that this
-// process runs as. Windows uses its fixed profile layout, C:\Users\<name>\Desktop. POSIX
-// systems take the account's home from the account database and, on XDG desktops (Linux and
-// the like), the desktop folder that the user's file manager shows (user-dirs.dirs), else
-// <home>/Desktop. Empty when the account has no home; the folder itself is never created.
-std::string desktopFilePath(const std::string& userName, const std::string& fileName);
+// The path of the file `fileName` on the desktop of the account that this process runs as: on
+// Windows the desktop folder that Explorer shows (wherever it has been redirected), on POSIX
+// systems the account's home from the account database and, on XDG desktops (Linux and the
+// like), the desktop folder that the user's file manager shows (user-dirs.dirs), else
+// <home>/Desktop. Empty when no such folder can be had; the folder itself is never created.
+std::string desktopFilePath(const std::string& fileName);
+
+// Opens `file` on the UTF-8 `path` with `mode`, by the path's own characters.
+void openFile(std::ofstream& file, const std::string& path, std::ios::openmode mode);
+
+// When the program runs in a console window of its own, which closes the moment the program
+// ends, writes "Press Enter to close this window..." and waits for Enter, so that the user can
+// read the last line. Keys typed before this call do not count. Does nothing anywhere else: in
+// a console that another program (a shell) shares, with redirected streams, or in a terminal,
+// which outlives its programs.
+void keepOwnWindowReadable();
 
 }  // namespace platform

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Checks that each of EXECUTABLES imports only DLLs that every Windows installation has, so
 # that the executables run with nothing beside them. Run as: cmake -DOBJDUMP=...
 # -DEXECUTABLES=a.exe;b.exe -P check-imports.cmake
-set(system_dlls advapi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll ntdll.dll
+set(system_dlls advapi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll ntdll.dll
                 ucrtbase.dll)
 foreach(executable IN LISTS EXECUTABLES)
   execute_process(COMMAND ${OBJDUMP} -p ${executable} OUTPUT_VARIABLE headers

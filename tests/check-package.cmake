@@ -2,7 +2,10 @@ cmake_minimum_required(VERSION 3.25)
 # Makes the Windows zip from the build that CONFIG (its CPackConfig.cmake) describes, in OUTPUT,
 # and checks it as a user who downloads it would: its checksum file verifies with sha256sum, and
 # it unpacks into one folder, MAWQUIZ-<VERSION>-windows-x64, that holds the two executables
-# (byte for byte those built in BUILT) and the README, and nothing else. Run as:
+# (byte for byte those built in BUILT) and README.txt, and nothing else. README.txt is for
+# players: plain text with Windows line ends, saying what the programs do and how to start
+# them, where "no" leaves its file, how to check the download and the version, and holding no
+# build steps. Run as:
 # cmake -DCPACK=... -DCONFIG=... -DOUTPUT=... -DBUILT=... -DVERSION=... -P check-package.cmake
 file(REMOVE_RECURSE ${OUTPUT})
 execute_process(COMMAND ${CPACK} -G ZIP --config ${CONFIG} -B ${OUTPUT}
@@ -33,7 +36,7 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE entries RELATIVE ${unpacked} LIST_DIRECTORIES false ${unpacked}/*)
 list(SORT entries)
-set(expected ${folder}/MAWQUIZ.exe ${folder}/MAWQUIZ_PART2.exe ${folder}/README.md)
+set(expected ${folder}/MAWQUIZ.exe ${folder}/MAWQUIZ_PART2.exe ${folder}/README.txt)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "${package} holds [${entries}], expected [${expected}]")
 endif()
@@ -42,6 +45,42 @@ foreach(program MAWQUIZ.exe MAWQUIZ_PART2.exe)
   file(SHA256 ${BUILT}/${program} built)
   if(NOT packed STREQUAL built)
     message(FATAL_ERROR "${program} in the zip differs from the one built in ${BUILT}")
+  endif()
+endforeach()
+file(READ ${unpacked}/${folder}/README.txt readme)
+# The line ends, counted byte by byte: file(READ) as text would drop the carriage returns.
+file(READ ${unpacked}/${folder}/README.txt hex HEX)
+string(REGEX REPLACE "(..)" "\\1;" bytes "${hex}")
+set(previous "")
+set(lf_count 0)
+set(crlf_count 0)
+foreach(byte IN LISTS bytes)
+  if(byte STREQUAL "0a")
+    math(EXPR lf_count "${lf_count} + 1")
+    if(previous STREQUAL "0d")
+      math(EXPR crlf_count "${crlf_count} + 1")
+    endif()
+  endif()
+  set(previous ${byte})
+endforeach()
+if(crlf_count EQUAL 0 OR NOT crlf_count EQUAL lf_count OR NOT hex MATCHES "0d0a$")
+  message(FATAL_ERROR "README.txt: ${crlf_count} of its ${lf_count} line ends are CR LF")
+endif()
+set(says
+    "MAWQUIZ.exe" "MAWQUIZ_PART2.exe" "Double-click MAWQUIZ.exe" "together in one folder"
+    "QuizResult.txt, on your desktop" "web browser"
+    "certutil -hashfile ${folder}.zip SHA256" "${folder}.zip.sha256" "MAWQUIZ ${VERSION}")
+foreach(text IN LISTS says)
+  string(FIND "${readme}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.txt does not say \"${text}\"")
+  endif()
+endforeach()
+string(TOLOWER "${readme}" lower)
+foreach(build_word cmake mingw g++ "git clone" compile preset)
+  string(FIND "${lower}" "${build_word}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "README.txt holds build steps (\"${build_word}\")")
   endif()
 endforeach()
 file(SIZE ${package} size)
