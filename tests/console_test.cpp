@@ -1,9 +1,11 @@
-// The Windows programs in real console windows, as a Windows user meets them: started as
-// Explorer starts a program, answered with key presses typed into the window, and read back
-// from the console's screen buffer. Wine shows the windows on a display of the run's own.
+// The Windows programs in real console windows, as a Windows user meets them: an account whose
+// name lies outside the ANSI code page, the programs unpacked into a folder of its profile,
+// started as Explorer starts a program or from a Command Prompt, answered with key presses
+// typed into the focused window, and read back from the console's screen buffer. Wine shows
+// the windows on a display of the run's own, with a window manager that draws their frames.
 //
 // With MAWQUIZ_CONSOLE_PICTURES set to a folder, the full run also saves a picture of the quiz
-// window in the middle of the quiz and one of the follow-up's window there.
+// window in the middle of the quiz and one of the follow-up's window there, frames included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +66,8 @@ Screen readScreen(const Workspace& workspace, const std::string& exeName) {
 }
 
 // The rows that `transcript` fills on a console `width` columns wide, up to the cursor's row:
-// long lines wrap, and a line of exactly the width leaves the cursor on the row below it.
+// long lines wrap, and a line of exactly the width leaves the cursor on the row below it. Lines
+// that wrap must be ASCII: the width is counted in bytes.
 std::vector<std::string> consoleRows(std::string_view transcript, int width) {
     std::vector<std::string> rows;
     const auto columns = static_cast<std::size_t>(width);
@@ -90,11 +93,19 @@ std::vector<std::string> consoleRows(std::string_view transcript, int width) {
     return rows;
 }
 
+// The Windows path of the Unix path `path`: on drive C: inside the prefix, else on Z:.
+std::string windowsPath(const fs::path& path) {
+    const fs::path driveC = target().wine.prefix() / "drive_c";
+    const fs::path inside = path.lexically_relative(driveC);
+    std::string windows = !inside.empty() && *inside.begin() != ".." ? "C:\\" + inside.string()
+                                                                     : "Z:" + path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 // The title that Wine's console gives the window of a program started from `path`.
 std::string windowTitle(const fs::path& path) {
-    std::string title = "Z:" + path.string();
-    std::replace(title.begin(), title.end(), '/', '\\');
-    return title;
+    return windowsPath(path);
 }
 
 // The X windows titled `title`.
@@ -134,11 +145,12 @@ class ConsoleWindows : public ::testing::Test {
 public:
     void SetUp() override {
         workspace = makeWorkspace();
-        quiz = installProgram(workspace.bin(), "MAWQUIZ");
-        followUp = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        folder = target().wine.profile() / downloadFolder();
+        fs::create_directories(folder);
+        quiz = installProgram(folder, "MAWQUIZ");
+        followUp = installProgram(folder, "MAWQUIZ_PART2");
         desktop = testDesktop(workspace);
-        fs::remove_all(desktop);
-        fs::create_directories(desktop);
+        resetDesktop(target().wine);
         const char* pictures = std::getenv("MAWQUIZ_CONSOLE_PICTURES");
         if (pictures != nullptr && *pictures != '\0') {
             picturesFolder = pictures;
@@ -147,16 +159,18 @@ public:
 
     void TearDown() override {
         std::error_code ignored;
-        fs::remove_all(desktop, ignored);
-        fs::create_directories(desktop, ignored);
+        fs::remove_all(folder, ignored);
+        resetDesktop(target().wine);
         removeWorkspace(workspace);
     }
 
-    // Starts `program` the way Explorer does when it is double-clicked: through the shell, in
-    // a console window of its own, from a working directory elsewhere. Returns its window.
-    std::string startAsExplorerDoes(const fs::path& program) {
+    // Starts `program` with Wine's `start`, from the working directory `from`: as Explorer
+    // starts a program when it is double-clicked, in a console window of its own. Returns the
+    // window titled `title`.
+    std::string start(const std::string& program, const fs::path& from, const std::string& title) {
         Launch start = launchOf(workspace, program);
-        start.argv = {MAWQUIZ_WINE, "start", "/unix", program.string()};
+        start.argv = {MAWQUIZ_WINE, "start", program};
+        start.cwd = from;
         start.stdoutFile = "/dev/null";
         // Tried once: a second try would start a second program. Wine's loader fault as the
         // launcher ends (see launchOf) comes after the program has been started.
@@ -165,18 +179,26 @@ public:
         EXPECT_TRUE(started.exitCode == 0 ||
                     started.err.find(start.surroundingsFault) != std::string::npos)
             << describe(started);
-        return windowOf(program);
+        return windowTitled(title);
     }
 
-    // The window of `program`, waited for; empty if none appeared.
-    std::string windowOf(const fs::path& program) {
+    std::string startAsExplorerDoes(const fs::path& program) {
+        return start(windowsPath(program), workspace.cwd(), windowTitle(program));
+    }
+
+    // The window titled `title`, waited for; empty if none appeared.
+    std::string windowTitled(const std::string& title) {
         std::vector<std::string> windows;
         waitUntil(kPatience, [&] {
-            windows = windowsTitled(workspace, windowTitle(program));
+            windows = windowsTitled(workspace, title);
             return !windows.empty();
         });
-        EXPECT_EQ(windows.size(), 1U) << "windows titled " << windowTitle(program);
+        EXPECT_EQ(windows.size(), 1U) << "windows titled " << title;
         return windows.empty() ? std::string() : windows.front();
+    }
+
+    std::string windowOf(const fs::path& program) {
+        return windowTitled(windowTitle(program));
     }
 
     bool windowGone(const fs::path& program) {
@@ -184,20 +206,24 @@ public:
                          [&] { return windowsTitled(workspace, windowTitle(program)).empty(); });
     }
 
-    // Waits until the console of `program` shows `transcript`; what it showed last.
-    Screen waitForScreen(const fs::path& program, std::string_view transcript) {
+    // Waits until the console of the program `exeName` shows `transcript`; what it showed last.
+    Screen waitForScreen(const std::string& exeName, std::string_view transcript) {
         Screen screen;
         waitUntil(kPatience, [&] {
-            screen = readScreen(workspace, program.filename().string());
+            screen = readScreen(workspace, exeName);
             return screen.read && screen.rows == consoleRows(transcript, screen.width);
         });
         return screen;
     }
 
-    void expectScreen(const fs::path& program, std::string_view transcript) {
-        const Screen screen = waitForScreen(program, transcript);
-        ASSERT_TRUE(screen.read) << "the console of " << program.filename() << " was not read";
+    void expectScreenOf(const std::string& exeName, std::string_view transcript) {
+        const Screen screen = waitForScreen(exeName, transcript);
+        ASSERT_TRUE(screen.read) << "the console of " << exeName << " was not read";
         EXPECT_EQ(text(screen.rows), text(consoleRows(transcript, screen.width)));
+    }
+
+    void expectScreen(const fs::path& program, std::string_view transcript) {
+        expectScreenOf(program.filename().string(), transcript);
     }
 
     // Runs xdotool with `arguments`.
@@ -208,33 +234,67 @@ public:
         ASSERT_EQ(done.exitCode, 0) << describe(done);
     }
 
-    // Types `keys` into `window` as key presses, then Enter.
+    // Types `keys` into `window` as key presses, then Enter. The window is given the focus
+    // first, as a user's click does: keys sent to a window without it carry no Shift.
     void typeLine(const std::string& window, const std::string& keys) {
+        ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", window}));
         if (!keys.empty()) {
-            ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--window", window, keys}));
+            ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", keys}));
         }
-        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "--window", window, "Return"}));
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
     }
 
     void takePicture(const std::string& window, const std::string& fileName) {
         if (picturesFolder.empty()) {
             return;
         }
-        const Outcome taken = run(toolLaunch(
-            workspace, {MAWQUIZ_IMPORT, "-window", window, (picturesFolder / fileName).string()}));
+        // -frame: the window as the user sees it, with the window manager's frame and title.
+        const Outcome taken =
+            run(toolLaunch(workspace, {MAWQUIZ_IMPORT, "-frame", "-window", window,
+                                       (picturesFolder / fileName).string()}));
         EXPECT_EQ(taken.exitCode, 0) << describe(taken);
     }
 
     std::string greeting() const {
-        return greetingAndQuestion(accountName());
+        return greetingAndQuestion(logonName());
+    }
+
+    // A window of the follow-up started on its own, answered with `answer`.
+    std::string answerInOwnWindow(const std::string& answer) {
+        const std::string window = startAsExplorerDoes(followUp);
+        EXPECT_FALSE(window.empty());
+        if (!window.empty()) {
+            expectScreen(followUp, greeting());
+            typeLine(window, answer);
+        }
+        return window;
+    }
+
+    // The window stays open, showing `transcript`, until Enter; then it closes. `picture`, when
+    // given, is taken while it waits.
+    void expectOpenUntilEnter(const std::string& window, const std::string& transcript,
+                              const std::string& picture = "") {
+        ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
+        if (!picture.empty()) {
+            takePicture(window, picture);
+        }
+        std::this_thread::sleep_for(milliseconds(1500));
+        EXPECT_EQ(windowsTitled(workspace, windowTitle(followUp)).size(), 1U)
+            << "the window closed before Enter";
+        ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
+        ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
+        EXPECT_TRUE(windowGone(followUp)) << "the window stays open after Enter";
     }
 
     Workspace workspace;
+    fs::path folder;
     fs::path quiz;
     fs::path followUp;
     fs::path desktop;
     fs::path picturesFolder;
 };
+
+constexpr std::string_view kPressEnter = "Press Enter to close this window...";
 
 TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     // Eight right, five wrong: wrong choices, a number beyond them, a zero, blanks before one.
@@ -267,45 +327,70 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     EXPECT_FALSE(readScreen(workspace, followUp.filename().string()).read);
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
 
-    // Enter: the quiz's window closes and the follow-up's opens, with the logon name. As on a
-    // real keyboard, the key goes down in the quiz's window and comes up in the window that is
-    // there by then; a key left down would give the next window a line end of its own.
-    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "--window", window, "Return"}));
+    // Enter: the quiz's window closes and the follow-up's opens, with the logon name as it is.
+    // As on a real keyboard, the key goes down in the quiz's window and comes up in the window
+    // that is there by then; a key left down would give the next window a line end of its own.
+    ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", window}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "Return"}));
     const std::string followUpWindow = windowOf(followUp);
     ASSERT_FALSE(followUpWindow.empty());
-    ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "--window", followUpWindow, "Return"}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", followUpWindow}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "Return"}));
     EXPECT_TRUE(windowGone(quiz)) << "the quiz's window stays open";
     ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
     takePicture(followUpWindow, "followup-window.png");
 
-    ASSERT_NO_FATAL_FAILURE(typeLine(followUpWindow, "no"));
-    EXPECT_TRUE(windowGone(followUp)) << "the follow-up's window stays open";
+    // "no", and more words on its line: the file is written, and the window stays open for the
+    // last line until Enter; the rest of the line does not count as that Enter.
+    ASSERT_NO_FATAL_FAILURE(typeLine(followUpWindow, "no thanks"));
+    ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
+        followUpWindow, greeting() + "no thanks\nCheck your desktop.\n" + std::string(kPressEnter),
+        "followup-window-after-no.png"));
     const std::string result = waitForFile(desktop / "QuizResult.txt", milliseconds(5000));
     EXPECT_EQ(result, "you fucking suck dude\r\n");
     EXPECT_EQ(result.size(), 23U);
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
 }
 
-TEST_F(ConsoleWindows, YesTypedInTheFollowUpsWindowOpensTheVideo) {
-    const std::string window = startAsExplorerDoes(followUp);
+TEST_F(ConsoleWindows, YesTypedInTheFollowUpsWindowOpensTheVideoAndClosesTheWindowAtOnce) {
+    const std::string window = answerInOwnWindow("yes");
     ASSERT_FALSE(window.empty());
-    ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
-    ASSERT_NO_FATAL_FAILURE(typeLine(window, "yes"));
     EXPECT_EQ(waitForFile(workspace.webRecord(), kPatience),
               "arguments: 1\n[" + videoAddress() + "]\n");
     EXPECT_TRUE(windowGone(followUp)) << "the follow-up's window stays open";
     EXPECT_TRUE(fs::is_empty(desktop));
 }
 
-TEST_F(ConsoleWindows, AnInvalidAnswerClosesTheWindowAndDoesNothing) {
-    const std::string window = startAsExplorerDoes(followUp);
+TEST_F(ConsoleWindows, AnInvalidAnswerStaysReadableUntilEnterAndDoesNothing) {
+    const std::string window = answerInOwnWindow("Maybe");
     ASSERT_FALSE(window.empty());
-    ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
-    // Keys sent to a window without focus carry no Shift, so the word is in lower case.
-    ASSERT_NO_FATAL_FAILURE(typeLine(window, "maybe"));
-    EXPECT_TRUE(windowGone(followUp)) << "the follow-up's window stays open";
+    ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
+        window, greeting() + "Maybe\nInvalid answer. Exiting.\n" + std::string(kPressEnter)));
     EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(1000)), "");
     EXPECT_TRUE(fs::is_empty(desktop));
+}
+
+// Started from a Command Prompt, the console is the prompt's: the last line needs no wait, and
+// the prompt comes back.
+TEST_F(ConsoleWindows, FromACommandPromptNoAddsNothingAndThePromptComesBack) {
+    const std::string cmd = start("cmd.exe", folder, "C:\\windows\\system32\\cmd.exe");
+    ASSERT_FALSE(cmd.empty());
+    const std::string prompt = windowsPath(folder) + ">";
+    std::string transcript = "Microsoft Windows 6.1.7601\n\n" + prompt;
+    ASSERT_NO_FATAL_FAILURE(expectScreenOf("cmd.exe", transcript));
+
+    ASSERT_NO_FATAL_FAILURE(typeLine(cmd, "MAWQUIZ_PART2.exe"));
+    transcript += "MAWQUIZ_PART2.exe\n" + greeting();
+    ASSERT_NO_FATAL_FAILURE(expectScreenOf("cmd.exe", transcript));
+    ASSERT_NO_FATAL_FAILURE(typeLine(cmd, "no"));
+    transcript += "no\nCheck your desktop.\n\n" + prompt;
+    ASSERT_NO_FATAL_FAILURE(expectScreenOf("cmd.exe", transcript));
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), "you fucking suck dude\r\n");
+
+    ASSERT_NO_FATAL_FAILURE(typeLine(cmd, "exit"));
+    EXPECT_TRUE(waitUntil(kPatience, [&] {
+        return windowsTitled(workspace, "C:\\windows\\system32\\cmd.exe").empty();
+    }));
 }
 
 }  // namespace

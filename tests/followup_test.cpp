@@ -14,7 +14,7 @@ public:
     void SetUp() override {
         workspace = makeWorkspace();
         program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-        name = accountName();
+        name = logonName();
         ASSERT_FALSE(name.empty()) << "the tests' own account has no name";
         MAWTEST_REQUIRE(testDesktopUnavailable());
         desktop = testDesktop(workspace);

@@ -207,7 +207,7 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     Generator generate(seed ^ 0x5eed);
     const Workspace workspace = makeWorkspace();
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-    const std::string name = accountName();
+    const std::string name = logonName();
     const fs::path desktop = testDesktop(workspace);
     fs::create_directories(desktop);
     const fs::path resultFile = desktop / "QuizResult.txt";

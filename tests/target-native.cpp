@@ -12,8 +12,8 @@ const Target& target() {
         .launcher = {},
         .lineEnd = "\n",
         .underWine = false,
-        .winePrefix = {},
-        .wineHome = {},
+        .wine = {},
+        .wineServer = {},
     };
     return native;
 }

@@ -1,7 +1,10 @@
 // The Windows build: the .exe files run under Wine, in a prefix made for this run inside the
 // build tree, so that nothing outside the build tree is touched. Built with
 // MAWQUIZ_WINE_DISPLAY set to an X server program, the run also starts that server on a free
-// display of its own, and Wine opens its windows there.
+// display of its own, and Wine opens its windows there; with MAWQUIZ_WINE_WINDOW_MANAGER also
+// set, a window manager draws the windows' frames and title bars, as a user sees them.
+// MAWQUIZ_WINE_USER, when set, is the logon name of the prefix's account; else it is the
+// tests' own account's name.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,36 +14,12 @@
 namespace mawtest {
 namespace {
 
-const fs::path kWineRoot = MAWQUIZ_WINE_ROOT;
-
-Launch wineCommand(std::vector<std::string> arguments) {
-    Launch launch;
-    launch.argv = {MAWQUIZ_WINE};
-    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-    launch.cwd = kWineRoot;
-    const std::string name = accountName();
-    launch.env = {
-        "PATH=/usr/local/bin:/usr/bin:/bin",
-        "HOME=" + (kWineRoot / "home").string(),
-        "WINEPREFIX=" + (kWineRoot / "prefix").string(),
-        "WINEDEBUG=-all",
-        "USER=" + name,
-        "LOGNAME=" + name,
-        "LC_ALL=C",
-    };
-    if (const char* display = std::getenv("DISPLAY")) {
-        launch.env.push_back(std::string("DISPLAY=") + display);
-    }
-    launch.stdoutFile = "/dev/null";
-    launch.timeout = milliseconds(120000);
-    return launch;
-}
-
-// Runs wineserver with `option` on the prefix: -p starts a persistent server, -k ends it.
-Outcome wineserver(const char* option) {
-    Launch launch = wineCommand({});
-    launch.argv = {MAWQUIZ_WINESERVER, option};
-    return run(launch);
+std::string wineUser() {
+#ifdef MAWQUIZ_WINE_USER
+    return MAWQUIZ_WINE_USER;
+#else
+    return accountName();
+#endif
 }
 
 // Makes the prefix, keeps one wineserver running for the whole run, and warms Wine up once
@@ -50,33 +29,15 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         startDisplay();
-        std::error_code ignored;
-        if (fs::exists(kWineRoot / "prefix")) {
-            // A server left behind by an earlier run that did not end properly.
-            wineserver("-k");
-        }
-        fs::remove_all(kWineRoot, ignored);
-        fs::create_directories(kWineRoot / "home");
-        fs::create_directories(kWineRoot / "prefix");
-
-        const Outcome started = wineserver("-p");
-        ASSERT_EQ(started.exitCode, 0) << describe(started);
-
-        const Outcome booted = run(wineCommand({"wineboot", "-i"}));
-        ASSERT_EQ(booted.exitCode, 0) << describe(booted);
-
-        // The desktop is a real folder of the prefix, not Wine's link into HOME.
-        // The prefix's desktop does not depend on a test's workspace.
-        const fs::path desktop = testDesktop(Workspace{});
-        fs::remove(desktop, ignored);
-        fs::create_directories(desktop);
-
-        const Outcome warm = run(wineCommand({MAWQUIZ_WINDOWS_DIR "/MAWQUIZ_PART2.exe"}));
+        ASSERT_EQ(makeWinePrefix(target().wine), "");
+        const Outcome warm = run(wineLaunch(target().wine, target().wine.user,
+                                            {MAWQUIZ_WINDOWS_DIR "/MAWQUIZ_PART2.exe"}));
         ASSERT_FALSE(warm.timedOut) << describe(warm);
     }
 
     void TearDown() override {
-        wineserver("-k");
+        endWinePrefix(target().wine);
+        stop(windowManager);
         stop(display);
     }
 
@@ -97,10 +58,21 @@ private:
         const std::string number = readReportLine(display, milliseconds(30000));
         ASSERT_FALSE(number.empty()) << MAWQUIZ_WINE_DISPLAY << " reported no display";
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
+#ifdef MAWQUIZ_WINE_WINDOW_MANAGER
+        Launch manager;
+        manager.argv = {MAWQUIZ_WINE_WINDOW_MANAGER};
+        manager.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=:" + number,
+                       "HOME=" + target().wine.home().string()};
+        manager.cwd = "/";
+        fs::create_directories(target().wine.home());
+        windowManager = startInBackground(manager, false);
+        ASSERT_EQ(windowManager.setupError, "");
+#endif
 #endif
     }
 
     Background display;
+    Background windowManager;
 };
 
 [[maybe_unused]] auto* const kWine = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
@@ -116,8 +88,8 @@ const Target& target() {
         .launcher = {MAWQUIZ_WINE},
         .lineEnd = "\r\n",
         .underWine = true,
-        .winePrefix = kWineRoot / "prefix",
-        .wineHome = kWineRoot / "home",
+        .wine = {.root = MAWQUIZ_WINE_ROOT, .user = wineUser()},
+        .wineServer = MAWQUIZ_WINESERVER,
     };
     return windows;
 }

@@ -1,16 +1,38 @@
 // Stands in for the follow-up program in the tests of the quiz's hand-off. Once started it
 // records its arguments in "followup-record.txt" beside itself, prints one line and exits with
 // 42. While a file "followup-hold" lies beside it, it waits (20 seconds at most) before
-// exiting, so that a test can see whether its starter waited for it.
+// exiting, so that a test can see whether its starter waited for it. It finds its own folder
+// by whatever name that folder has.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ownFolder(const char* argv0) {
+#ifdef _WIN32
+    // argv holds ANSI code page text, which cannot name every folder; the wide path can.
+    (void)argv0;
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+    return fs::path(std::wstring(path, length)).parent_path();
+#else
+    return fs::path(argv0).parent_path();
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(argv[0]).parent_path();
+    const fs::path folder = ownFolder(argv[0]);
 
     const fs::path partial = folder / "followup-record.tmp";
     {

@@ -33,6 +33,10 @@ fs::path accountHome() {
     return entry != nullptr && entry->pw_dir != nullptr ? fs::path(entry->pw_dir) : fs::path();
 }
 
+std::string logonName() {
+    return target().underWine ? target().wine.user : accountName();
+}
+
 bool everythingRequired() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string_view(ci) == "true";
@@ -146,22 +150,12 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
     launch.argv.push_back(program.string());
     launch.cwd = workspace.cwd();
     launch.input = std::move(input);
-    launch.env = {
-        "PATH=" + workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin",
-        "LC_ALL=C",
-        "TERM=dumb",
-    };
     if (target().underWine) {
-        const std::string name = accountName();
-        launch.env.push_back("HOME=" + target().wineHome.string());
-        launch.env.push_back("WINEPREFIX=" + target().winePrefix.string());
-        launch.env.push_back("WINEDEBUG=-all");
-        launch.env.push_back("USER=" + name);
-        launch.env.push_back("LOGNAME=" + name);
-        // The display of the run's own, when it has one.
-        if (const char* display = std::getenv("DISPLAY")) {
-            launch.env.push_back(std::string("DISPLAY=") + display);
-        }
+        launch.env = wineLaunch(target().wine, target().wine.user, {}).env;
+    }
+    setEnvironment(launch, "PATH", workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin");
+    setEnvironment(launch, "TERM", "dumb");
+    if (target().underWine) {
         // Wine is slow to start the first time a test runs after others.
         launch.timeout = milliseconds(60000);
         // Now and then, as a Wine process ends after the program has returned, Wine 8 on this
@@ -170,6 +164,7 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         launch.surroundingsFault = "Inconsistency detected by ld.so";
         launch.tries = 3;
     } else {
+        launch.env.push_back("LC_ALL=C");
         launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
         // Natively nothing that the web handler writes may reach the program's streams. Under
         // Wine, winebrowser passes its own streams on to the handler, which is Wine's affair.
@@ -180,7 +175,7 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
 
 fs::path testDesktop(const Workspace& workspace) {
     if (target().underWine) {
-        return target().winePrefix / "drive_c/users" / accountName() / "Desktop";
+        return target().wine.desktop();
     }
     return workspace.home() / "Desktop";
 }
@@ -215,6 +210,91 @@ std::string otherAccountsBarredFrom(const fs::path& folder) {
         }
     }
     return {};
+}
+
+fs::path downloadFolder() {
+    return fs::path("Downloads") / "Quiz Łódź 测验";
+}
+
+Launch wineLaunch(const WinePrefix& prefix, const std::string& user,
+                  std::vector<std::string> argv) {
+    Launch launch;
+    launch.argv = target().launcher;
+    launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
+    launch.cwd = prefix.root;
+    launch.env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "WINEDEBUG=-all",
+        // Wine reads and writes Unix file names, and USER, in the locale's character set.
+        "LC_ALL=C.UTF-8",
+    };
+    if (const char* display = std::getenv("DISPLAY")) {
+        launch.env.push_back(std::string("DISPLAY=") + display);
+    }
+    useWinePrefix(launch, prefix, user);
+    launch.stdoutFile = "/dev/null";
+    launch.timeout = milliseconds(120000);
+    return launch;
+}
+
+void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& user) {
+    setEnvironment(launch, "HOME", prefix.home().string());
+    setEnvironment(launch, "WINEPREFIX", prefix.prefix().string());
+    setEnvironment(launch, "USER", user);
+    setEnvironment(launch, "LOGNAME", user);
+}
+
+namespace {
+
+Outcome wineserver(const WinePrefix& prefix, const char* option) {
+    Launch launch = wineLaunch(prefix, prefix.user, {});
+    launch.argv = {target().wineServer.string(), option};
+    return run(launch);
+}
+
+}  // namespace
+
+std::string makeWinePrefix(const WinePrefix& prefix) {
+    std::error_code ignored;
+    if (fs::exists(prefix.prefix())) {
+        // A server left behind by an earlier run that did not end properly.
+        wineserver(prefix, "-k");
+    }
+    fs::remove_all(prefix.root, ignored);
+    fs::create_directories(prefix.home());
+    fs::create_directories(prefix.prefix());
+    const Outcome started = wineserver(prefix, "-p");
+    if (started.exitCode != 0) {
+        return "wineserver -p: " + describe(started);
+    }
+    const Outcome booted = run(wineLaunch(prefix, prefix.user, {"wineboot", "-i"}));
+    if (booted.exitCode != 0) {
+        return "wineboot -i: " + describe(booted);
+    }
+    // The profile's folders are real folders of the prefix, as on Windows, not Wine's links
+    // into HOME: a path inside them stays on drive C:.
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::directory_iterator(prefix.profile(), ignored)) {
+        if (entry.is_symlink(ignored)) {
+            links.push_back(entry.path());
+        }
+    }
+    for (const fs::path& link : links) {
+        fs::remove(link, ignored);
+        fs::create_directory(link, ignored);
+    }
+    resetDesktop(prefix);
+    return {};
+}
+
+void endWinePrefix(const WinePrefix& prefix) {
+    wineserver(prefix, "-k");
+}
+
+void resetDesktop(const WinePrefix& prefix) {
+    std::error_code ignored;
+    fs::remove_all(prefix.desktop(), ignored);
+    fs::create_directories(prefix.desktop(), ignored);
 }
 
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {

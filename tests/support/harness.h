@@ -17,6 +17,29 @@ namespace mawtest {
 
 namespace fs = std::filesystem;
 
+// A Wine prefix of the tests' own, in `root`, made for the logon name `user`. Wine gives each
+// run the logon name that USER holds, and names the account's profile folder
+// (C:\users\<name>) after the name that USER held when the prefix was made.
+struct WinePrefix {
+    fs::path root;
+    std::string user;
+    fs::path prefix() const {
+        return root / "prefix";
+    }
+    // HOME of the runs in the prefix.
+    fs::path home() const {
+        return root / "home";
+    }
+    // The account's profile folder, as a Unix path.
+    fs::path profile() const {
+        return prefix() / "drive_c" / "users" / user;
+    }
+    // The desktop that a new prefix gives the account.
+    fs::path desktop() const {
+        return profile() / "Desktop";
+    }
+};
+
 // The build under test.
 struct Target {
     std::string name;                   // "native" or "windows"
@@ -26,8 +49,8 @@ struct Target {
     std::vector<std::string> launcher;  // what runs a program of this build: nothing, or Wine
     std::string lineEnd;                // what "\n" becomes on the console and in text files
     bool underWine = false;
-    fs::path winePrefix;  // the prefix made for this run (Wine only)
-    fs::path wineHome;    // HOME of the Wine runs (Wine only)
+    WinePrefix wine;      // the prefix made for this run (Wine only)
+    fs::path wineServer;  // Wine's wineserver (Wine only)
 };
 
 // Defined once per test executable: by target-native.cpp or target-windows.cpp.
@@ -60,6 +83,9 @@ struct ByName {
 // The name and the home folder of the account that the tests run as.
 std::string accountName();
 fs::path accountHome();
+// The logon name that the programs of the target see: the tests' own account natively, the
+// prefix's account under Wine.
+std::string logonName();
 
 // True when this run must not skip anything (CI=true).
 bool everythingRequired();
@@ -152,6 +178,26 @@ std::string testDesktopUnavailable();
 // way there that others cannot enter, as a temporary folder inside root's home); empty when it
 // can.
 std::string otherAccountsBarredFrom(const fs::path& folder);
+
+// ---- Wine prefixes (Windows target only) ----
+
+// Where a user's unpacked download lies, relative to the profile folder: a folder whose name
+// has spaces and characters that no ANSI code page holds all of.
+fs::path downloadFolder();
+
+// A launch of `argv` (Wine's launcher is put in front) in `prefix`, as the logon name `user`,
+// with the display of the run's own when it has one, standard output on /dev/null.
+Launch wineLaunch(const WinePrefix& prefix, const std::string& user, std::vector<std::string> argv);
+// Makes `launch`, a Wine launch, run in `prefix` as the logon name `user`.
+void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& user);
+// Makes `prefix` anew, keeps one wineserver running for it, and gives its account real profile
+// folders (an empty desktop among them) instead of Wine's links into HOME. What failed, or
+// empty.
+std::string makeWinePrefix(const WinePrefix& prefix);
+// Ends the wineserver of `prefix`.
+void endWinePrefix(const WinePrefix& prefix);
+// Makes the desktop of `prefix` there and empty again, as each test expects it.
+void resetDesktop(const WinePrefix& prefix);
 
 // Sets the environment variable `name` of `launch`, replacing an earlier value.
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value);

@@ -1,6 +1,7 @@
 // A Windows helper for the tests: prints what the console of a running program shows. It finds
 // the process by its executable's file name ("MAWQUIZ.exe"), attaches to that process's
-// console and reads the screen buffer. Output, on its own standard output:
+// console and reads the screen buffer as UTF-16, the console's own characters whatever its code
+// page. Output, in UTF-8, on its own standard output:
 //   <width> <height> <cursor column> <cursor row>
 // and then the rows of the buffer from the top to the cursor's row, one a line, without the
 // blanks at their ends. Exit status 3 when no such process runs, 4 when its console cannot be
@@ -32,6 +33,14 @@ DWORD processNamed(const char* fileName) {
     return found;
 }
 
+std::string utf8(const wchar_t* text, DWORD units) {
+    const int size = static_cast<int>(units);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+    std::string converted(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, size, converted.data(), bytes, nullptr, nullptr);
+    return converted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,15 +69,15 @@ int main(int argc, char** argv) {
     std::string text = std::to_string(info.dwSize.X) + " " + std::to_string(info.dwSize.Y) + " " +
                        std::to_string(info.dwCursorPosition.X) + " " +
                        std::to_string(info.dwCursorPosition.Y) + "\n";
-    std::vector<char> row(static_cast<std::size_t>(info.dwSize.X));
+    std::vector<wchar_t> row(static_cast<std::size_t>(info.dwSize.X));
     for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
         DWORD read = 0;
-        if (!ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()),
+        if (!ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
                                          COORD{0, y}, &read)) {
             FreeConsole();
             return 4;
         }
-        std::string line(row.data(), read);
+        std::string line = utf8(row.data(), read);
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }

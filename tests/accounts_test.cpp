@@ -1,0 +1,190 @@
+// The Windows programs for accounts as Windows users have them: logon names inside and outside
+// the ANSI code page, the programs in a folder of the profile whose name has spaces and
+// characters outside it, and desktops redirected elsewhere. Each account has a Wine prefix of
+// its own, made under its name, so that its profile folder carries that name.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "harness.h"
+
+namespace mawtest {
+namespace {
+
+struct Account {
+    const char* name;  // for the test's name
+    std::string user;  // the logon name, in UTF-8
+};
+
+void PrintTo(const Account& account, std::ostream* os) {
+    *os << account.name;
+}
+
+const std::vector<Account> kAccounts = {
+    {"InsideTheCodePage", "José"},
+    {"OutsideTheCodePage", "Łukasz"},
+    {"Chinese", "王伟"},
+};
+
+constexpr std::string_view kShellFolders =
+    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+class Accounts : public ::testing::TestWithParam<Account> {
+public:
+    static void SetUpTestSuite() {
+        for (const Account& account : kAccounts) {
+            const WinePrefix prefix{
+                target().wine.root.parent_path() / (std::string("wine-") + account.name),
+                account.user};
+            const std::string failed = makeWinePrefix(prefix);
+            ASSERT_EQ(failed, "") << account.name;
+            prefixes().emplace(account.user, prefix);
+        }
+    }
+
+    static void TearDownTestSuite() {
+        for (const auto& [user, prefix] : prefixes()) {
+            endWinePrefix(prefix);
+        }
+        prefixes().clear();
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(prefixes().count(user()), 1U) << "no prefix for " << GetParam().name;
+        workspace = makeWorkspace();
+        folder = prefix().profile() / downloadFolder();
+        fs::create_directories(folder);
+        quiz = installProgram(folder, "MAWQUIZ");
+        followUp = installProgram(folder, "MAWQUIZ_PART2");
+        resetDesktop(prefix());
+    }
+
+    void TearDown() override {
+        if (prefixes().count(user()) == 1) {
+            redirectDesktop("%USERPROFILE%\\Desktop");
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            fs::remove_all(prefix().profile() / "OneDrive", ignored);
+            resetDesktop(prefix());
+        }
+        removeWorkspace(workspace);
+    }
+
+    static std::map<std::string, WinePrefix>& prefixes() {
+        static std::map<std::string, WinePrefix> made;
+        return made;
+    }
+
+    const std::string& user() const {
+        return GetParam().user;
+    }
+    const WinePrefix& prefix() const {
+        return prefixes().at(user());
+    }
+
+    Outcome start(const fs::path& program, std::string input, const std::string& logon) const {
+        Launch launch = launchOf(workspace, program, std::move(input));
+        useWinePrefix(launch, prefix(), logon);
+        return run(launch);
+    }
+    Outcome start(const fs::path& program, std::string input) const {
+        return start(program, std::move(input), user());
+    }
+
+    // Sets the account's desktop in the registry, as folder redirection does.
+    void redirectDesktop(const std::string& to) const {
+        Launch reg = wineLaunch(prefix(), user(),
+                                {"reg", "add", std::string(kShellFolders), "/v", "Desktop", "/t",
+                                 "REG_EXPAND_SZ", "/d", to, "/f"});
+        const Outcome done = run(reg);
+        ASSERT_EQ(done.exitCode, 0) << describe(done);
+    }
+
+    std::vector<std::string> filesUnder(const fs::path& top) const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+            if (entry.path().filename() == "QuizResult.txt") {
+                found.push_back(fs::relative(entry.path(), top).string());
+            }
+        }
+        return found;
+    }
+
+    Workspace workspace;
+    fs::path folder;
+    fs::path quiz;
+    fs::path followUp;
+};
+
+TEST_P(Accounts, NoGreetsTheWholeNameInUtf8AndWritesTheResultFile) {
+    const Outcome outcome = start(followUp, "no\n");
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()) + "Check your desktop.\n"))
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string content = readFile(prefix().desktop() / "QuizResult.txt");
+    EXPECT_EQ(content, "you fucking suck dude\r\n");
+    EXPECT_EQ(content.size(), 23U);
+}
+
+TEST_P(Accounts, AnInvalidAnswerGreetsTheNameAndEndsWithTheError) {
+    const Outcome outcome = start(followUp, "maybe\n");
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()))) << describe(outcome);
+    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\r\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(fs::is_empty(prefix().desktop()));
+}
+
+TEST_P(Accounts, TheQuizStartsTheFollowUpBesideItInAFolderOfAnyName) {
+    installStandIn(folder);
+    const Outcome outcome = start(quiz, allRightReplies() + "\n");
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(standInRecord(folder, milliseconds(20000)), kStandInNoArguments)
+        << "the stand-in in " << folder << " was not started";
+}
+
+TEST_P(Accounts, ARedirectedDesktopGetsTheFileAndTheOldFolderNothing) {
+    ASSERT_NO_FATAL_FAILURE(redirectDesktop("%USERPROFILE%\\OneDrive\\Desktop"));
+    const fs::path redirected = prefix().profile() / "OneDrive" / "Desktop";
+    fs::create_directories(redirected);
+    const Outcome outcome = start(followUp, "no\n");
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()) + "Check your desktop.\n"))
+        << describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(redirected / "QuizResult.txt"), "you fucking suck dude\r\n");
+    EXPECT_EQ(
+        filesUnder(prefix().prefix() / "drive_c"),
+        std::vector<std::string>{
+            (fs::path("users") / user() / "OneDrive" / "Desktop" / "QuizResult.txt").string()});
+}
+
+TEST_P(Accounts, ADesktopRedirectedToAMissingFolderIsAnErrorAndNothingIsMade) {
+    ASSERT_NO_FATAL_FAILURE(redirectDesktop("%USERPROFILE%\\OneDrive\\Desktop"));
+    const Outcome outcome = start(followUp, "no\n");
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()))) << describe(outcome);
+    EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\r\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_FALSE(fs::exists(prefix().profile() / "OneDrive"));
+    EXPECT_EQ(filesUnder(prefix().prefix() / "drive_c"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Accounts, ::testing::ValuesIn(kAccounts), ByName());
+
+// The longest names Windows allows are greeted whole: 100 characters of three UTF-8 bytes each.
+class LongNames : public Accounts {};
+
+TEST_P(LongNames, AreGreetedWhole) {
+    std::string name;
+    for (int i = 0; i < 100; ++i) {
+        name += "王";
+    }
+    const Outcome outcome = start(followUp, "maybe\n", name);
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(name))) << describe(outcome);
+    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\r\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongNames, ::testing::Values(kAccounts.back()), ByName());
+
+}  // namespace
+}  // namespace mawtest
