@@ -44,12 +44,6 @@ if(NOT WIN32)
   endif()
   list(APPEND MAWQUIZ_HARDENING_COMPILE
        "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>")
-  # With debug information, the macros too: the fortify level that the C library's headers took
-  # (__USE_FORTIFY_LEVEL) can then be read back from the program.
-  check_cxx_compiler_flag(-g3 MAWQUIZ_HAVE_MACRO_DEBUG_INFO)
-  if(MAWQUIZ_HAVE_MACRO_DEBUG_INFO)
-    list(APPEND MAWQUIZ_HARDENING_COMPILE "$<$<CONFIG:RelWithDebInfo>:-g3>")
-  endif()
   foreach(option relro now noexecstack)
     string(MAKE_C_IDENTIFIER "MAWQUIZ_HAVE_LINK_Z_${option}" have)
     check_linker_flag(CXX "LINKER:-z,${option}" ${have})

@@ -1,25 +1,73 @@
 cmake_minimum_required(VERSION 3.25)
-# Reads the ELF files of EXECUTABLES with readelf and checks the hardening that distributions
-# give their programs: position-independent (PIE), full RELRO (relro and bind-now), a stack
-# that cannot be executed, the stack protector, and with FORTIFY=ON _FORTIFY_SOURCE at level 2
-# or 3, as the C library's headers took it (__USE_FORTIFY_LEVEL in the macro debug information
-# of an optimized build with debug information). Run as:
-# cmake -DREADELF=... -DEXECUTABLES=a;b -DFORTIFY=ON|OFF -P check-hardening.cmake
+# Reads the ELF files of EXECUTABLES with readelf and checks what distributions give their
+# programs: position-independent (PIE), full RELRO (relro and bind-now), a stack that cannot be
+# executed, the stack protector, with NODEBUG=ON no debug information, and with FORTIFY=ON _FORTIFY_SOURCE at
+# level 2 or 3, as the compiler's options recorded in the program (.GCC.command.line) say: the
+# last of its -D_FORTIFY_SOURCE and -U_FORTIFY_SOURCE options must define it. Run as:
+# cmake -DREADELF=... -DEXECUTABLES=a;b -DFORTIFY=ON|OFF -DNODEBUG=ON|OFF -P check-hardening.cmake
 set(failures "")
+
+if(FORTIFY)
+  file(READ ${COMMANDS} commands)
+  string(JSON count LENGTH "${commands}")
+  math(EXPR last "${count} - 1")
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  foreach(source IN LISTS SOURCES)
+    set(command "")
+    foreach(i RANGE ${last})
+      string(JSON file GET "${commands}" ${i} file)
+      if(file STREQUAL source)
+        string(JSON command GET "${commands}" ${i} command)
+        string(JSON directory GET "${commands}" ${i} directory)
+      endif()
+    endforeach()
+    get_filename_component(name ${source} NAME)
+    if(NOT command)
+      string(APPEND failures "
+  ${name}: no compile command in ${COMMANDS}")
+      continue()
+    endif()
+    # The same command, stopped after the preprocessor, listing the macros it ends with.
+    separate_arguments(arguments UNIX_COMMAND "${command}")
+    set(preprocess "")
+    set(skip_next FALSE)
+    foreach(argument IN LISTS arguments)
+      if(skip_next)
+        set(skip_next FALSE)
+      elseif(argument STREQUAL "-o")
+        set(skip_next TRUE)
+      elseif(NOT argument STREQUAL "-c")
+        list(APPEND preprocess "${argument}")
+      endif()
+    endforeach()
+    execute_process(COMMAND ${preprocess} -E -dM -o ${WORK}/${name}.macros
+                    WORKING_DIRECTORY ${directory} RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+      string(APPEND failures "
+  ${name}: its compile command failed again: ${errors}")
+      continue()
+    endif()
+    file(STRINGS ${WORK}/${name}.macros level REGEX "^#define __USE_FORTIFY_LEVEL ")
+    if(NOT level MATCHES "^#define __USE_FORTIFY_LEVEL [23]$")
+      string(APPEND failures "
+  ${name}: not built with _FORTIFY_SOURCE=2 or 3 (${level})")
+    else()
+      message(STATUS "${name}: ${level}")
+    endif()
+  endforeach()
+endif()
+
 foreach(executable IN LISTS EXECUTABLES)
   get_filename_component(name ${executable} NAME)
-  execute_process(COMMAND ${READELF} --wide --file-header --program-headers --dynamic
-                          --dyn-syms ${executable}
+  execute_process(COMMAND ${READELF} --wide --file-header --program-headers --section-headers
+                          --dynamic --dyn-syms ${executable}
                   OUTPUT_VARIABLE elf RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${READELF} cannot read ${executable}")
   endif()
-  if(FORTIFY)
-    execute_process(COMMAND ${READELF} --wide --debug-dump=macro ${executable}
-                    OUTPUT_VARIABLE macros ERROR_QUIET)
-    if(NOT macros MATCHES "macro : __USE_FORTIFY_LEVEL [23]\n")
-      string(APPEND failures "\n  ${name}: not built with _FORTIFY_SOURCE=2 or 3")
-    endif()
+  if(NODEBUG AND elf MATCHES "\\.debug_[a-z]+")
+    string(APPEND failures "\n  ${name}: carries debug information (${CMAKE_MATCH_0})")
   endif()
 
   set(checks
@@ -42,4 +90,4 @@ if(failures)
   message(FATAL_ERROR "hardening missing:${failures}")
 endif()
 message(STATUS "PIE, full RELRO, non-executable stack and stack protector found; "
-               "_FORTIFY_SOURCE checked: ${FORTIFY}")
+               "_FORTIFY_SOURCE checked: ${FORTIFY}; no debug information checked: ${NODEBUG}")

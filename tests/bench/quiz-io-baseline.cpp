@@ -1,6 +1,8 @@
-// The yardstick for the cost of a quiz run: a program that makes the same reads and writes as
-// the quiz does for the benchmark's replies, line by line, and nothing else. Its output, cut at
-// the prompts, is recorded from the quiz itself when the benchmark is built
+// The yardsticks for the cost of a quiz run: a program that makes the same reads as the quiz
+// does for the benchmark's replies and writes the same output, and nothing else. By default it
+// writes the whole output at once, after the reads: the least any quiz run can cost. With the
+// argument "lines" it writes the output line by line between the reads, as the quiz does. The
+// output, cut at the prompts, is recorded from the quiz itself when the benchmark is built
 // (quiz-transcript.inc).
 #include <array>
 #include <cstdint>
@@ -23,17 +25,26 @@ void show(std::string_view text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool lineByLine = argc > 1 && std::string_view(argv[1]) == "lines";
     // Read a byte at a time, as the quiz does so that typed-ahead input stays for the follow-up.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     for (std::size_t i = 0; i + 1 < kTranscript.size(); ++i) {
-        show(kTranscript[i]);
+        if (lineByLine) {
+            show(kTranscript[i]);
+        }
         std::int32_t reply = 0;
         std::cin >> reply;
     }
-    show(kTranscript.back());
+    if (lineByLine) {
+        show(kTranscript.back());
+    }
     std::cin.get();
     std::cin.get();
+    if (!lineByLine) {
+        std::cout.write(kWholeTranscript.data(),
+                        static_cast<std::streamsize>(kWholeTranscript.size()));
+    }
     std::cout.flush();
     return 0;
 }

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs QUIZ, alone in a folder so that it starts no follow-up, on the replies in INPUT, and
-# writes what it shows, cut after each prompt, to OUTPUT as a C++ array of texts.
+# writes what it shows to OUTPUT as C++: cut after each prompt, an array of texts
+# (kTranscript), and whole, one text (kWholeTranscript).
 # Run as: cmake -DQUIZ=... -DINPUT=... -DOUTPUT=... -DWORK=... -P record-transcript.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -11,6 +12,7 @@ execute_process(COMMAND ${WORK}/${name} INPUT_FILE ${INPUT} OUTPUT_VARIABLE tran
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${QUIZ} failed with ${status}")
 endif()
+set(whole "${transcript}")
 set(prompt "): ")
 set(pieces "")
 string(FIND "${transcript}" "${prompt}" at)
@@ -26,5 +28,6 @@ string(REGEX MATCHALL "R\"mawquiz" count "${pieces}")
 list(LENGTH count count)
 file(WRITE ${OUTPUT}.tmp
      "// Recorded from ${name} by record-transcript.cmake.\n"
-     "constexpr std::array<std::string_view, ${count}> kTranscript = {\n${pieces}};\n")
+     "constexpr std::array<std::string_view, ${count}> kTranscript = {\n${pieces}};\n"
+     "constexpr std::string_view kWholeTranscript = R\"mawquiz(${whole})mawquiz\";\n")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

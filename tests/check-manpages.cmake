@@ -1,0 +1,43 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks the manual pages PAGES: Debian's mandoc finds nothing to warn about
+# (-Tlint -Wwarning), and each rendered page has the sections a reader looks for. Then installs
+# the build BUILD into WORK and checks that the pages land in share/man/man6. Run as:
+# cmake -DMANDOC=... -DPAGES=a.6;b.6 -DBUILD=... -DWORK=... -P check-manpages.cmake
+set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES ENVIRONMENT "SEE ALSO")
+foreach(page IN LISTS PAGES)
+  get_filename_component(name ${page} NAME)
+  execute_process(COMMAND ${MANDOC} -Tlint -Wwarning ${page} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE lint ERROR_VARIABLE lint)
+  if(NOT status EQUAL 0 OR NOT lint STREQUAL "")
+    message(FATAL_ERROR "mandoc -Tlint -Wwarning ${name} (status ${status}):\n${lint}")
+  endif()
+  # Rendered as Markdown: plain text, with each section heading on a line "# <name>".
+  execute_process(COMMAND ${MANDOC} -Tmarkdown ${page} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE rendered)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "mandoc cannot render ${name}")
+  endif()
+  foreach(section IN LISTS sections)
+    string(REGEX MATCH "(^|\n)# ${section}\n" found "${rendered}")
+    if(NOT found)
+      message(FATAL_ERROR "${name} has no section ${section}")
+    endif()
+  endforeach()
+  message(STATUS "${name}: no warnings; sections ${sections}")
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}
+                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install ${BUILD} failed:\n${log}")
+endif()
+foreach(page IN LISTS PAGES)
+  get_filename_component(name ${page} NAME)
+  set(installed ${WORK}/share/man/man6/${name})
+  if(NOT EXISTS ${installed})
+    message(FATAL_ERROR "cmake --install does not put ${name} in share/man/man6")
+  endif()
+  message(STATUS "installed: ${installed}")
+endforeach()
+file(REMOVE_RECURSE ${WORK})
