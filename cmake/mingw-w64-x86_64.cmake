@@ -15,8 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built here run under Wine when the build needs to run them.
-find_program(MAWQUIZ_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(MAWQUIZ_WINE NAMES wine64 wine)
+include(${CMAKE_CURRENT_LIST_DIR}/find-wine.cmake)
 if(MAWQUIZ_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${MAWQUIZ_WINE})
 endif()

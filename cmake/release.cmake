@@ -1,5 +1,7 @@
 # How the shipped programs are built: hardened native executables; small, described and
-# reproducible Windows executables. Everything here is applied by mawquiz_release_program().
+# reproducible Windows executables. Everything here is applied by mawquiz_release_code() and
+# mawquiz_release_program(), below. GCC and Clang take all of it; Windows executables are
+# cross-built with mingw-w64 (MSVC is stopped in CMakeLists.txt).
 
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
@@ -78,12 +80,10 @@ if(MINGW)
   enable_language(RC)
 endif()
 
-# Applies all of the above to `target`. For a program (`description` given), also its Windows
-# resources: version information and manifest.
-function(mawquiz_release_program target)
-  set(description "${ARGV1}")
-  target_compile_options(${target} PRIVATE ${MAWQUIZ_SECTIONS_COMPILE})
+# Applies all of the above to `target`, a library or a program of the release.
+function(mawquiz_release_code target)
   get_target_property(type ${target} TYPE)
+  target_compile_options(${target} PRIVATE ${MAWQUIZ_SECTIONS_COMPILE})
   if(type STREQUAL "EXECUTABLE")
     target_link_options(${target} PRIVATE ${MAWQUIZ_SECTIONS_LINK})
   endif()
@@ -96,21 +96,33 @@ function(mawquiz_release_program target)
       target_link_options(${target} PRIVATE -static LINKER:--no-insert-timestamp
                           $<$<NOT:$<CONFIG:Debug>>:-s>)
     endif()
-    if(description)
-      set(MAWQUIZ_RC_NAME ${target})
-      set(MAWQUIZ_RC_DESCRIPTION "${description}")
-      set(MAWQUIZ_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.manifest)
-      set(MAWQUIZ_RC_ICON ${PROJECT_SOURCE_DIR}/resources/mawquiz.ico)
-      configure_file(${PROJECT_SOURCE_DIR}/resources/app.manifest.in ${MAWQUIZ_RC_MANIFEST} @ONLY)
-      configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in
-                     ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc @ONLY)
-      target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc)
-      set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc APPEND PROPERTY
-                   OBJECT_DEPENDS ${MAWQUIZ_RC_MANIFEST} ${MAWQUIZ_RC_ICON})
-    endif()
-  elseif(NOT WIN32)
+  else()
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${target} PRIVATE ${MAWQUIZ_HARDENING_COMPILE})
     target_link_options(${target} PRIVATE ${MAWQUIZ_HARDENING_LINK})
+  endif()
+endfunction()
+
+# A shipped program: the release settings of mawquiz_release_code and, on Windows, its
+# resources (icon, version information with DESCRIPTION, manifest).
+#   mawquiz_release_program(<target> DESCRIPTION <text>)
+function(mawquiz_release_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTION" "")
+  if(NOT arg_DESCRIPTION OR arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "mawquiz_release_program(${target} DESCRIPTION <text>) takes a "
+                        "description and nothing else")
+  endif()
+  mawquiz_release_code(${target})
+  if(MINGW)
+    set(MAWQUIZ_RC_NAME ${target})
+    set(MAWQUIZ_RC_DESCRIPTION "${arg_DESCRIPTION}")
+    set(MAWQUIZ_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.manifest)
+    set(MAWQUIZ_RC_ICON ${PROJECT_SOURCE_DIR}/resources/mawquiz.ico)
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/app.manifest.in ${MAWQUIZ_RC_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+    set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${MAWQUIZ_RC_MANIFEST}
+                                                             ${MAWQUIZ_RC_ICON})
   endif()
 endfunction()

@@ -150,7 +150,7 @@ public:
         quiz = installProgram(folder, "MAWQUIZ");
         followUp = installProgram(folder, "MAWQUIZ_PART2");
         desktop = testDesktop(workspace);
-        resetDesktop(target().wine);
+        resetTestDesktop(workspace);
         const char* pictures = std::getenv("MAWQUIZ_CONSOLE_PICTURES");
         if (pictures != nullptr && *pictures != '\0') {
             picturesFolder = pictures;
@@ -160,7 +160,7 @@ public:
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-        resetDesktop(target().wine);
+        resetTestDesktop(workspace);
         removeWorkspace(workspace);
     }
 
@@ -355,8 +355,7 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
 TEST_F(ConsoleWindows, YesTypedInTheFollowUpsWindowOpensTheVideoAndClosesTheWindowAtOnce) {
     const std::string window = answerInOwnWindow("yes");
     ASSERT_FALSE(window.empty());
-    EXPECT_EQ(waitForFile(workspace.webRecord(), kPatience),
-              "arguments: 1\n[" + videoAddress() + "]\n");
+    EXPECT_EQ(waitForFile(workspace.webRecord(), kPatience), videoRecord());
     EXPECT_TRUE(windowGone(followUp)) << "the follow-up's window stays open";
     EXPECT_TRUE(fs::is_empty(desktop));
 }

@@ -18,17 +18,12 @@ public:
         ASSERT_FALSE(name.empty()) << "the tests' own account has no name";
         MAWTEST_REQUIRE(testDesktopUnavailable());
         desktop = testDesktop(workspace);
-        fs::remove_all(desktop);
-        fs::create_directories(desktop);
+        resetTestDesktop(workspace);
     }
 
     void TearDown() override {
-        if (target().underWine) {
-            // Leave the prefix's desktop as the next test expects it: there, and empty.
-            std::error_code ignored;
-            fs::remove_all(desktop, ignored);
-            fs::create_directories(desktop, ignored);
-        }
+        // The prefix's desktop outlives the workspace: leave it as the next test expects it.
+        resetTestDesktop(workspace);
         removeWorkspace(workspace);
     }
 
@@ -72,8 +67,7 @@ TEST_P(FollowUpYes, HandsTheVideoToTheWebHandlerAndPrintsNothingMore) {
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)),
-              "arguments: 1\n[" + videoAddress() + "]\n");
+    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)), videoRecord());
     EXPECT_FALSE(fs::exists(resultFile()));
 }
 

@@ -172,11 +172,17 @@ std::string readVerdicts(const std::string& output) {
     return verdicts;
 }
 
-TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
+// The seed of this run, announced with how to replay it and what it feeds, `inputs`.
+std::uint64_t announcedSeed(std::string_view inputs) {
     const std::uint64_t seed = fuzzSeed();
     std::cout << target().name << " build: fuzz seed " << seed
-              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns()
-              << " quiz inputs\n";
+              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns() << " " << inputs
+              << "\n";
+    return seed;
+}
+
+TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
+    const std::uint64_t seed = announcedSeed("quiz inputs");
     Generator generate(seed);
     const Workspace workspace = makeWorkspace();
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
@@ -200,10 +206,7 @@ TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
 
 TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
-    const std::uint64_t seed = fuzzSeed();
-    std::cout << target().name << " build: fuzz seed " << seed
-              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns()
-              << " follow-up inputs\n";
+    const std::uint64_t seed = announcedSeed("follow-up inputs");
     Generator generate(seed ^ 0x5eed);
     const Workspace workspace = makeWorkspace();
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
@@ -227,8 +230,7 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
             ASSERT_EQ(outcome.exitCode, 0) << context;
             ASSERT_EQ(outcome.out, prompt) << context;
             ASSERT_EQ(outcome.err, "") << context;
-            ASSERT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)),
-                      "arguments: 1\n[" + videoAddress() + "]\n")
+            ASSERT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)), videoRecord())
                 << context;
             fs::remove(workspace.webRecord());
         } else if (word == "no") {

@@ -39,7 +39,7 @@ TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
     watch(terminal, std::chrono::milliseconds(700));
     EXPECT_TRUE(running(terminal));
     EXPECT_EQ(terminal.screen.find(kBanner), std::string::npos);
-    EXPECT_FALSE(fs::exists(workspace.bin() / "followup-record.txt"));
+    EXPECT_FALSE(fs::exists(standInRecordFile(workspace.bin())));
 
     type(terminal, "\n");
     ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;

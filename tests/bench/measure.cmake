@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 # Instruction counts do not depend on the machine's load.
 # Run as: cmake -DVALGRIND=... -DQUIZ=... -DBASELINE=... -DINPUT=... -DWORK=...
 #         -P measure.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../ratio.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../checks/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(COPY ${QUIZ} ${BASELINE} DESTINATION ${WORK})

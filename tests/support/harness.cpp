@@ -58,8 +58,8 @@ Workspace makeWorkspace() {
         fs::create_directories(folder);
     }
     // The stand-in web handler: talks on both of its streams, as real handlers do, when
-    // MAWQUIZ_HANDLER_TALKS is set, then records its arguments, one a line, in one step so
-    // that a reader never sees half of the record.
+    // MAWQUIZ_HANDLER_TALKS is set, then records its arguments as standin::recordOf does, in
+    // one step so that a reader never sees half of the record.
     const fs::path handler = workspace.handlers() / "xdg-open";
     writeFile(handler,
               "#!/bin/sh\n"
@@ -106,16 +106,20 @@ fs::path installStandIn(const fs::path& folder) {
 }
 
 std::string standInRecord(const fs::path& folder, milliseconds within) {
-    return waitForFile(folder / "followup-record.txt", within);
+    return waitForFile(standInRecordFile(folder), within);
+}
+
+fs::path standInRecordFile(const fs::path& folder) {
+    return folder / standin::kRecordFile;
 }
 
 void holdStandIn(const fs::path& folder) {
-    writeFile(folder / "followup-hold", "");
+    writeFile(folder / standin::kHoldFile, "");
 }
 
 void releaseStandIn(const fs::path& folder) {
     std::error_code ignored;
-    fs::remove(folder / "followup-hold", ignored);
+    fs::remove(folder / standin::kHoldFile, ignored);
 }
 
 std::string waitForFile(const fs::path& file, milliseconds within) {
@@ -180,6 +184,16 @@ fs::path testDesktop(const Workspace& workspace) {
     return workspace.home() / "Desktop";
 }
 
+void resetTestDesktop(const Workspace& workspace) {
+    if (target().underWine) {
+        resetDesktop(target().wine);
+        return;
+    }
+    std::error_code ignored;
+    fs::remove_all(testDesktop(workspace), ignored);
+    fs::create_directories(testDesktop(workspace), ignored);
+}
+
 void useTestDesktop(const Workspace& workspace, Launch& launch) {
     if (!target().underWine) {
         mountWorkspaceHome(workspace, launch, accountHome());
@@ -187,8 +201,8 @@ void useTestDesktop(const Workspace& workspace, Launch& launch) {
 }
 
 void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home) {
-    launch.sandbox.home = workspace.home();
-    launch.sandbox.homeMount = home;
+    launch.sandbox.homeReplacement = workspace.home();
+    launch.sandbox.accountHome = home;
     launch.sandbox.keep.push_back(workspace.root);
 }
 
@@ -416,6 +430,10 @@ std::string greetingAndQuestion(std::string_view name) {
 
 std::string videoAddress() {
     return "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
+}
+
+std::string videoRecord() {
+    return standin::recordOf({videoAddress()});
 }
 
 }  // namespace mawtest

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process.h"
+#include "standin-protocol.h"
 
 namespace mawtest {
 
@@ -145,10 +146,13 @@ fs::path installStandIn(const fs::path& folder);
 // What the stand-in follow-up recorded in `folder` ("" when it was not started there), waiting
 // up to `within` for it to appear.
 std::string standInRecord(const fs::path& folder, milliseconds within);
-// The stand-in's own line on standard output, and how it records a start with no arguments.
-inline constexpr std::string_view kStandInBanner = "[follow-up stand-in started]\n";
-inline constexpr std::string_view kStandInNoArguments = "arguments: 0\n";
-inline constexpr int kStandInExitCode = 42;
+// The file in which the stand-in follow-up in `folder` records its start.
+fs::path standInRecordFile(const fs::path& folder);
+// The stand-in's own line on standard output, how it records a start with no arguments, and
+// its exit code.
+inline constexpr std::string_view kStandInBanner = standin::kBanner;
+inline const std::string kStandInNoArguments = standin::recordOf({});
+inline constexpr int kStandInExitCode = standin::kExitCode;
 // Makes the stand-in in `folder` wait, once started, until releaseStandIn is called.
 void holdStandIn(const fs::path& folder);
 void releaseStandIn(const fs::path& folder);
@@ -165,6 +169,8 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
 // workspace's home (seen by the program as the account's home), under Wine the one in the
 // run's prefix.
 fs::path testDesktop(const Workspace& workspace);
+// Makes testDesktop there and empty, as each test expects it.
+void resetTestDesktop(const Workspace& workspace);
 // Makes `launch` write to testDesktop: natively by mounting the workspace's home over the
 // account's home, the workspace kept reachable; under Wine the prefix is the sandbox already.
 void useTestDesktop(const Workspace& workspace, Launch& launch);
@@ -238,6 +244,8 @@ std::string quizTranscript(std::string_view verdicts);
 
 std::string greetingAndQuestion(std::string_view name);
 std::string videoAddress();
+// What the stand-in web handler records when it is handed the video.
+std::string videoRecord();
 inline constexpr std::string_view kResultLine = "you fucking suck dude\n";
 
 }  // namespace mawtest

@@ -40,7 +40,7 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 
 // Run in the child: fences it off as `sandbox` asks. Returns what failed, or empty.
 std::string enterSandbox(const Sandbox& sandbox) {
-    const bool privateMounts = !sandbox.home.empty() || !sandbox.passwd.empty();
+    const bool privateMounts = !sandbox.homeReplacement.empty() || !sandbox.passwd.empty();
     if (!privateMounts && !sandbox.uid) {
         return {};
     }
@@ -72,13 +72,14 @@ std::string enterSandbox(const Sandbox& sandbox) {
         // Everything that the home mount would hide is held open first, and mounted again at
         // its own path through its descriptor afterwards.
         std::error_code error;
-        const std::filesystem::path homeMount =
-            sandbox.home.empty() ? std::filesystem::path()
-                                 : std::filesystem::weakly_canonical(sandbox.homeMount, error);
+        const std::filesystem::path home =
+            sandbox.homeReplacement.empty()
+                ? std::filesystem::path()
+                : std::filesystem::weakly_canonical(sandbox.accountHome, error);
         std::vector<std::pair<std::filesystem::path, int>> kept;
         for (const auto& folder : sandbox.keep) {
             const std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
-            if (!homeMount.empty() && isInside(real, homeMount)) {
+            if (!home.empty() && isInside(real, home)) {
                 const int fd = ::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (fd < 0) {
                     return errnoText("opening " + real.string());
@@ -90,9 +91,10 @@ std::string enterSandbox(const Sandbox& sandbox) {
             ::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
             return errnoText("mounting " + sandbox.passwd.string() + " over /etc/passwd");
         }
-        if (!homeMount.empty() && ::mount(sandbox.home.c_str(), homeMount.c_str(), nullptr,
-                                          MS_BIND | MS_REC, nullptr) != 0) {
-            return errnoText("mounting " + sandbox.home.string() + " over " + homeMount.string());
+        if (!home.empty() && ::mount(sandbox.homeReplacement.c_str(), home.c_str(), nullptr,
+                                     MS_BIND | MS_REC, nullptr) != 0) {
+            return errnoText("mounting " + sandbox.homeReplacement.string() + " over " +
+                             home.string());
         }
         for (const auto& [folder, fd] : kept) {
             std::filesystem::create_directories(folder, error);
@@ -130,17 +132,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // Run in the child once its standard streams are in place: enters the sandbox and starts the
 // program. Reports a failure on `errorPipe` and never returns.
-[[noreturn]] void becomeProgram(const Launch& launch, int errorPipe, bool sandboxDone) {
-    std::string failure = sandboxDone ? std::string() : enterSandbox(launch.sandbox);
-    if (failure.empty() && !launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) {
-        failure = errnoText("chdir " + launch.cwd.string());
+[[noreturn]] void becomeProgram(const Program& program, int errorPipe) {
+    std::string failure = enterSandbox(program.sandbox);
+    if (failure.empty() && !program.cwd.empty() && ::chdir(program.cwd.c_str()) != 0) {
+        failure = errnoText("chdir " + program.cwd.string());
     }
     if (failure.empty()) {
         ::signal(SIGPIPE, SIG_DFL);
-        std::vector<std::string> argv = launch.argv;
-        std::vector<std::string> env = launch.env;
+        std::vector<std::string> argv = program.argv;
+        std::vector<std::string> env = program.env;
         ::execve(argv.at(0).c_str(), pointers(argv).data(), pointers(env).data());
-        failure = errnoText("execve " + launch.argv.at(0));
+        failure = errnoText("execve " + program.argv.at(0));
     }
     [[maybe_unused]] const auto written = ::write(errorPipe, failure.data(), failure.size());
     ::_exit(127);
@@ -172,13 +174,11 @@ std::string readSetupReport(int errorPipe) {
     return report;
 }
 
-// Forks the child that becomes the launch's program. In the child, `arrange` puts its standard
-// streams in place (and, when `arrangeEntersSandbox`, enters the sandbox too) and returns what
-// failed, or empty. In the parent: the child's process id once it has started the program, or
-// -1 when it could not be forked; `setupError` says what failed.
+// Forks the child that becomes `program`. In the child, `arrange` puts its standard streams in
+// place and returns what failed, or empty. In the parent: the child's process id once it has
+// started the program, or -1 when it could not be forked; `setupError` says what failed.
 template <typename Arrange>
-pid_t spawn(const Launch& launch, bool arrangeEntersSandbox, std::string& setupError,
-            Arrange arrange) {
+pid_t spawn(const Program& program, std::string& setupError, Arrange arrange) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         setupError = errnoText("pipe2");
@@ -198,7 +198,7 @@ pid_t spawn(const Launch& launch, bool arrangeEntersSandbox, std::string& setupE
             [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
             ::_exit(127);
         }
-        becomeProgram(launch, report[1], arrangeEntersSandbox);
+        becomeProgram(program, report[1]);
     }
     ::close(report[1]);
     setupError = readSetupReport(report[0]);
@@ -213,8 +213,8 @@ void recordStatus(int status, int& exitCode, int& signal) {
     }
 }
 
-// Appends what can be read from `fd` now; false once it is at its end or broken.
-bool readAvailable(int fd, std::string& into) {
+// Appends what can be read from `fd` now; whether it is still open (not at its end or broken).
+bool readStillOpen(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -241,13 +241,19 @@ void ignoreSigpipe() {
     (void)done;
 }
 
-// Runs `probe` in a forked child with `sandbox`; the failure it reports, or empty.
+// Enters `sandbox` in a forked child; the failure it reports, or empty.
 std::string probeSandbox(const Sandbox& sandbox) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         return errnoText("pipe2");
     }
     const pid_t child = ::fork();
+    if (child < 0) {
+        const std::string failure = errnoText("fork");
+        ::close(report[0]);
+        ::close(report[1]);
+        return failure;
+    }
     if (child == 0) {
         ::close(report[0]);
         const std::string failure = enterSandbox(sandbox);
@@ -264,100 +270,119 @@ std::string probeSandbox(const Sandbox& sandbox) {
     return failure;
 }
 
-Outcome runOnce(const Launch& launch) {
-    ignoreSigpipe();
-    Outcome outcome;
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if ((!launch.stdinClosed && ::pipe2(in, O_CLOEXEC) != 0) ||
-        (launch.stdoutFile.empty() && ::pipe2(out, O_CLOEXEC) != 0) ||
-        ::pipe2(err, O_CLOEXEC) != 0) {
-        outcome.setupError = errnoText("pipe2");
-        return outcome;
+void closeEnd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
     }
+}
 
-    const pid_t child = spawn(launch, false, outcome.setupError, [&]() -> std::string {
-        if (launch.stdinClosed) {
-            ::close(STDIN_FILENO);
-        } else {
-            ::dup2(in[0], STDIN_FILENO);
-        }
-        if (launch.stdoutFile.empty()) {
-            ::dup2(out[1], STDOUT_FILENO);
-        } else {
-            const int fd = ::open(launch.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
-                return errnoText("open " + launch.stdoutFile.string());
-            }
-        }
-        ::dup2(err[1], STDERR_FILENO);
-        return {};
-    });
-    for (int fd : {in[0], out[1], err[1]}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    if (child < 0) {
-        for (int fd : {in[1], out[0], err[0]}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        return outcome;
-    }
+// The pipes of a run on pipes: the child's ends and ours; -1 where the launch wants none.
+struct Pipes {
+    int stdinChild = -1, stdinOurs = -1;
+    int outChild = -1, outOurs = -1;
+    int errChild = -1, errOurs = -1;
+};
 
-    int stdinFd = in[1];
-    std::size_t written = 0;
-    if (stdinFd >= 0) {
-        setNonBlocking(stdinFd);
+void closeAll(Pipes& pipes) {
+    for (int* fd : {&pipes.stdinChild, &pipes.stdinOurs, &pipes.outChild, &pipes.outOurs,
+                    &pipes.errChild, &pipes.errOurs}) {
+        closeEnd(*fd);
     }
-    int outFd = out[0];
-    int errFd = err[0];
-    for (int fd : {outFd, errFd}) {
+}
+
+// Makes the pipes that `launch` needs; what failed, or empty, with none left open then.
+std::string makePipes(const Launch& launch, Pipes& pipes) {
+    const auto make = [](int& readEnd, int& writeEnd) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            return false;
+        }
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        return true;
+    };
+    if ((!launch.stdinClosed && !make(pipes.stdinChild, pipes.stdinOurs)) ||
+        (launch.stdoutFile.empty() && !make(pipes.outOurs, pipes.outChild)) ||
+        !make(pipes.errOurs, pipes.errChild)) {
+        const std::string failure = errnoText("pipe2");
+        closeAll(pipes);
+        return failure;
+    }
+    return {};
+}
+
+// In the child: its standard streams as `launch` asks, on the child's ends of `pipes`.
+std::string arrangeStreams(const Launch& launch, const Pipes& pipes) {
+    if (launch.stdinClosed) {
+        ::close(STDIN_FILENO);
+    } else {
+        ::dup2(pipes.stdinChild, STDIN_FILENO);
+    }
+    if (launch.stdoutFile.empty()) {
+        ::dup2(pipes.outChild, STDOUT_FILENO);
+    } else {
+        const int fd = ::open(launch.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+            return errnoText("open " + launch.stdoutFile.string());
+        }
+    }
+    ::dup2(pipes.errChild, STDERR_FILENO);
+    return {};
+}
+
+// Writes what the program can take now of the input not yet written; closes our end once all
+// of it is written, or when the program has closed its own.
+void feed(const Launch& launch, int& stdinFd, std::size_t& written) {
+    if (stdinFd < 0) {
+        return;
+    }
+    const ssize_t n =
+        ::write(stdinFd, launch.input.data() + written, launch.input.size() - written);
+    if (n > 0) {
+        written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        closeEnd(stdinFd);  // the program closed its end: the rest stays unread
+    }
+    if (stdinFd >= 0 && written == launch.input.size()) {
+        closeEnd(stdinFd);
+    }
+}
+
+// Feeds the input and collects the output until the program ends (when the launch asks for
+// it, also until its descendants have closed the pipes), or until the deadline, when the
+// program is killed. The program's wait status.
+int pump(const Launch& launch, pid_t child, Pipes& pipes, Outcome& outcome) {
+    for (int fd : {pipes.stdinOurs, pipes.outOurs, pipes.errOurs}) {
         if (fd >= 0) {
             setNonBlocking(fd);
         }
     }
-
+    std::size_t written = 0;
+    if (launch.input.empty()) {
+        closeEnd(pipes.stdinOurs);
+    }
     const auto deadline = Clock::now() + launch.timeout;
     bool exited = false;
     int status = 0;
-    // Until the program ends; when the launch asks for it, also until its descendants have
-    // closed the pipes.
-    while (!exited || (launch.readUntilClosed && !outcome.timedOut && (outFd >= 0 || errFd >= 0))) {
-        if (stdinFd >= 0 && written == launch.input.size()) {
-            ::close(stdinFd);
-            stdinFd = -1;
-        }
+    while (!exited || (launch.readUntilClosed && !outcome.timedOut &&
+                       (pipes.outOurs >= 0 || pipes.errOurs >= 0))) {
         std::vector<pollfd> watched;
-        if (stdinFd >= 0) {
-            watched.push_back({stdinFd, POLLOUT, 0});
+        if (pipes.stdinOurs >= 0) {
+            watched.push_back({pipes.stdinOurs, POLLOUT, 0});
         }
-        for (int fd : {outFd, errFd}) {
+        for (int fd : {pipes.outOurs, pipes.errOurs}) {
             if (fd >= 0) {
                 watched.push_back({fd, POLLIN, 0});
             }
         }
         ::poll(watched.data(), watched.size(), 20);
-        if (stdinFd >= 0) {
-            const ssize_t n =
-                ::write(stdinFd, launch.input.data() + written, launch.input.size() - written);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                ::close(stdinFd);  // the program closed its end: the rest stays unread
-                stdinFd = -1;
-            }
+        feed(launch, pipes.stdinOurs, written);
+        if (pipes.outOurs >= 0 && !readStillOpen(pipes.outOurs, outcome.out)) {
+            closeEnd(pipes.outOurs);
         }
-        if (outFd >= 0 && !readAvailable(outFd, outcome.out)) {
-            ::close(outFd);
-            outFd = -1;
-        }
-        if (errFd >= 0 && !readAvailable(errFd, outcome.err)) {
-            ::close(errFd);
-            errFd = -1;
+        if (pipes.errOurs >= 0 && !readStillOpen(pipes.errOurs, outcome.err)) {
+            closeEnd(pipes.errOurs);
         }
         if (exited) {
             outcome.timedOut = Clock::now() > deadline;
@@ -370,18 +395,39 @@ Outcome runOnce(const Launch& launch) {
             exited = true;
         }
     }
-    // What the program wrote is in the pipes now.
-    if (outFd >= 0) {
-        readAvailable(outFd, outcome.out);
-        ::close(outFd);
+    return status;
+}
+
+// Reads what the program left in the pipes and closes ours.
+void drain(Pipes& pipes, Outcome& outcome) {
+    if (pipes.outOurs >= 0) {
+        readStillOpen(pipes.outOurs, outcome.out);
     }
-    if (errFd >= 0) {
-        readAvailable(errFd, outcome.err);
-        ::close(errFd);
+    if (pipes.errOurs >= 0) {
+        readStillOpen(pipes.errOurs, outcome.err);
     }
-    if (stdinFd >= 0) {
-        ::close(stdinFd);
+    closeAll(pipes);
+}
+
+Outcome runOnce(const Launch& launch) {
+    ignoreSigpipe();
+    Outcome outcome;
+    Pipes pipes;
+    outcome.setupError = makePipes(launch, pipes);
+    if (!outcome.setupError.empty()) {
+        return outcome;
     }
+    const pid_t child =
+        spawn(launch, outcome.setupError, [&] { return arrangeStreams(launch, pipes); });
+    closeEnd(pipes.stdinChild);
+    closeEnd(pipes.outChild);
+    closeEnd(pipes.errChild);
+    if (child < 0) {
+        closeAll(pipes);
+        return outcome;
+    }
+    const int status = pump(launch, child, pipes, outcome);
+    drain(pipes, outcome);
     recordStatus(status, outcome.exitCode, outcome.signal);
     return outcome;
 }
@@ -401,14 +447,14 @@ Outcome run(const Launch& launch) {
     return outcome;
 }
 
-Background startInBackground(const Launch& launch, bool withReportPipe) {
+Background startInBackground(const Program& program, bool withReportPipe) {
     Background background;
     int report[2] = {-1, -1};
     if (withReportPipe && ::pipe2(report, O_CLOEXEC) != 0) {
         background.setupError = errnoText("pipe2");
         return background;
     }
-    background.pid = spawn(launch, false, background.setupError, [&]() -> std::string {
+    background.pid = spawn(program, background.setupError, [&]() -> std::string {
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
@@ -480,18 +526,19 @@ std::string describe(const Outcome& outcome) {
     return text;
 }
 
-Terminal startInTerminal(const Launch& launch) {
+Terminal startInTerminal(const Program& program) {
     ignoreSigpipe();
     Terminal terminal;
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
         terminal.setupError = errnoText("posix_openpt");
+        closeEnd(master);
         return terminal;
     }
     const std::string slaveName = ::ptsname(master);
-    const pid_t child = spawn(launch, true, terminal.setupError, [&]() -> std::string {
+    // The terminal is opened before the sandbox may change the user id.
+    const pid_t child = spawn(program, terminal.setupError, [&]() -> std::string {
         ::setsid();
-        // The terminal is opened before the sandbox may change the user id.
         const int slave = ::open(slaveName.c_str(), O_RDWR);
         if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) {
             return errnoText("opening " + slaveName);
@@ -502,7 +549,7 @@ Terminal startInTerminal(const Launch& launch) {
         if (slave > STDERR_FILENO) {
             ::close(slave);
         }
-        return enterSandbox(launch.sandbox);
+        return {};
     });
     if (child < 0) {
         ::close(master);
@@ -532,14 +579,14 @@ void watch(Terminal& terminal, milliseconds during) {
     do {
         pollfd watched{terminal.master, POLLIN, 0};
         ::poll(&watched, 1, 10);
-        readAvailable(terminal.master, terminal.screen);
+        readStillOpen(terminal.master, terminal.screen);
     } while (Clock::now() < until);
 }
 
 bool waitForText(Terminal& terminal, std::string_view text, milliseconds within, std::size_t from) {
     const auto deadline = Clock::now() + within;
     for (;;) {
-        readAvailable(terminal.master, terminal.screen);
+        readStillOpen(terminal.master, terminal.screen);
         if (terminal.screen.size() >= from &&
             terminal.screen.find(text, from) != std::string::npos) {
             return true;
@@ -589,8 +636,8 @@ void close(Terminal& terminal) {
 std::string privateHomeUnavailable() {
     static const std::string reason = [] {
         Sandbox sandbox;
-        sandbox.home = std::filesystem::temp_directory_path();
-        sandbox.homeMount = sandbox.home;
+        sandbox.homeReplacement = std::filesystem::temp_directory_path();
+        sandbox.accountHome = sandbox.homeReplacement;
         const std::string failure = probeSandbox(sandbox);
         return failure.empty()
                    ? failure

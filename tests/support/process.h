@@ -18,13 +18,13 @@ using std::chrono::milliseconds;
 
 // How a child is fenced off from the real user's account.
 struct Sandbox {
-    // When set, the child gets a private mount namespace with this folder mounted over
-    // `homeMount`, the home folder of the account it runs as, so that its desktop is a folder
-    // of the test's.
-    std::filesystem::path home;
-    std::filesystem::path homeMount;
+    // When set, the child gets a private mount namespace with the folder `homeReplacement`
+    // mounted over `accountHome`, the home folder of the account it runs as, so that its
+    // desktop is a folder of the test's.
+    std::filesystem::path homeReplacement;
+    std::filesystem::path accountHome;
     // Folders that stay reachable at their own paths in that namespace even when they lie
-    // inside `homeMount`: the test's workspace, say, when the temporary folder is in the home.
+    // inside `accountHome`: the test's workspace, say, when the temporary folder is in the home.
     std::vector<std::filesystem::path> keep;
     // When set, this file is mounted over /etc/passwd: an account database of the test's own.
     std::filesystem::path passwd;
@@ -34,17 +34,22 @@ struct Sandbox {
     std::optional<uid_t> uid;
 };
 
-struct Launch {
+// What every way of starting a program takes: the program and where and how it runs.
+struct Program {
     std::vector<std::string> argv;  // argv[0] is an absolute path
     std::vector<std::string> env;   // the child's whole environment
     std::filesystem::path cwd;
+    Sandbox sandbox;
+};
+
+// A run with the standard streams on pipes (run): the program, and what only such a run uses.
+struct Launch : Program {
     std::string input;                 // written to standard input, which is then closed
     bool stdinClosed = false;          // standard input not open at all
     std::filesystem::path stdoutFile;  // when set, standard output is opened on this file
     // Read standard output and error until every writer has closed them, descendants that the
     // program left running included (within the timeout), not only until the program ends.
     bool readUntilClosed = false;
-    Sandbox sandbox;
     milliseconds timeout{30000};
     // A known fault of the surroundings rather than of the program, as it shows on standard
     // error: a run that fails with it is tried again, `tries` times in all.
@@ -74,7 +79,7 @@ struct Background {
     int report = -1;
     std::string setupError;
 };
-Background startInBackground(const Launch& launch, bool withReportPipe);
+Background startInBackground(const Program& program, bool withReportPipe);
 // Reads the first line that the program writes on its report pipe, within `within`; empty
 // when none came.
 std::string readReportLine(Background& background, milliseconds within);
@@ -93,7 +98,7 @@ struct Terminal {
     std::string setupError;
 };
 
-Terminal startInTerminal(const Launch& launch);
+Terminal startInTerminal(const Program& program);
 // Types keys, as a user at the keyboard.
 void type(Terminal& terminal, std::string_view keys);
 // Reads what the terminal shows until `text` appears at or after `from` in the screen; false

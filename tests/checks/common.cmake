@@ -1,4 +1,17 @@
-# Shared by the check scripts that bound one count by a multiple of another.
+# What the check scripts share.
+
+# Sets `result` to the standard output of the command after COMMAND, which must succeed: the
+# script stops with its standard error otherwise.
+function(mawquiz_output_of result)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMMAND")
+  execute_process(COMMAND ${arg_COMMAND} OUTPUT_VARIABLE output ERROR_VARIABLE errors
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(JOIN arg_COMMAND " " command)
+    message(FATAL_ERROR "${command} failed (${status}): ${errors}")
+  endif()
+  set(${result} "${output}" PARENT_SCOPE)
+endfunction()
 
 # Sets `text` to numerator / denominator with three decimals, rounded, and `within` to whether
 # numerator <= denominator * percent / 100, compared exactly.

@@ -4,14 +4,12 @@ cmake_minimum_required(VERSION 3.25)
 # programs' icon, with one 32-bit image each of 16, 24, 32, 48 and 256 pixels. Run as:
 # cmake -DWRESTOOL=... -DICOTOOL=... -DICON=mawquiz.ico -DEXECUTABLES=a.exe;b.exe
 #       -DWORK=... -P check-icon.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(sizes 16 24 32 48 256)
 
 # The images of the .ico file `file`, as "<width>x<height>x<bits>" in their order.
 function(images_of file result)
-  execute_process(COMMAND ${ICOTOOL} -l ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "icotool cannot read ${file}")
-  endif()
+  mawquiz_output_of(listing COMMAND ${ICOTOOL} -l ${file})
   string(REGEX MATCHALL "--icon [^\n]*--width=[0-9]+ --height=[0-9]+ --bit-depth=[0-9]+"
          entries "${listing}")
   set(images "")
@@ -36,11 +34,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 foreach(executable IN LISTS EXECUTABLES)
   get_filename_component(name ${executable} NAME)
-  execute_process(COMMAND ${WRESTOOL} -l ${executable} OUTPUT_VARIABLE listing
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "wrestool cannot read ${executable}")
-  endif()
+  mawquiz_output_of(listing COMMAND ${WRESTOOL} -l ${executable})
   # Group icons are type 14; wrestool lists them in the order Windows searches them.
   string(REGEX MATCHALL "--type=14 --name=[^ ]+" groups "${listing}")
   if(NOT groups)

@@ -1,7 +1,7 @@
 // The Windows build: the .exe files run under Wine, in a prefix made for this run inside the
 // build tree, so that nothing outside the build tree is touched. Built with
-// MAWQUIZ_WINE_DISPLAY set to an X server program, the run also starts that server on a free
-// display of its own, and Wine opens its windows there; with MAWQUIZ_WINE_WINDOW_MANAGER also
+// MAWQUIZ_XVFB set to an X server program, the run also starts that server on a free
+// display of its own, and Wine opens its windows there; with MAWQUIZ_WINDOW_MANAGER also
 // set, a window manager draws the windows' frames and title bars, as a user sees them.
 // MAWQUIZ_WINE_USER, when set, is the logon name of the prefix's account; else it is the
 // tests' own account's name.
@@ -46,21 +46,21 @@ private:
     // display of whoever runs the tests.
     void startDisplay() {
         ::unsetenv("DISPLAY");
-#ifdef MAWQUIZ_WINE_DISPLAY
-        Launch server;
+#ifdef MAWQUIZ_XVFB
+        Program server;
         // -displayfd: the server picks a free display and writes its number on descriptor 3.
-        server.argv = {MAWQUIZ_WINE_DISPLAY, "-displayfd", "3",   "-screen", "0",
-                       "1024x768x24",        "-nolisten",  "tcp", "-noreset"};
+        server.argv = {MAWQUIZ_XVFB,  "-displayfd", "3",   "-screen", "0",
+                       "1024x768x24", "-nolisten",  "tcp", "-noreset"};
         server.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
         server.cwd = "/";
         display = startInBackground(server, true);
         ASSERT_EQ(display.setupError, "");
         const std::string number = readReportLine(display, milliseconds(30000));
-        ASSERT_FALSE(number.empty()) << MAWQUIZ_WINE_DISPLAY << " reported no display";
+        ASSERT_FALSE(number.empty()) << MAWQUIZ_XVFB << " reported no display";
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
-#ifdef MAWQUIZ_WINE_WINDOW_MANAGER
-        Launch manager;
-        manager.argv = {MAWQUIZ_WINE_WINDOW_MANAGER};
+#ifdef MAWQUIZ_WINDOW_MANAGER
+        Program manager;
+        manager.argv = {MAWQUIZ_WINDOW_MANAGER};
         manager.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=:" + number,
                        "HOME=" + target().wine.home().string()};
         manager.cwd = "/";

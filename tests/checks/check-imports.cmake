@@ -2,14 +2,11 @@ cmake_minimum_required(VERSION 3.25)
 # Checks that each of EXECUTABLES imports only DLLs that every Windows installation has, so
 # that the executables run with nothing beside them. Run as: cmake -DOBJDUMP=...
 # -DEXECUTABLES=a.exe;b.exe -P check-imports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(system_dlls advapi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll ntdll.dll
                 ucrtbase.dll)
 foreach(executable IN LISTS EXECUTABLES)
-  execute_process(COMMAND ${OBJDUMP} -p ${executable} OUTPUT_VARIABLE headers
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} could not read ${executable}")
-  endif()
+  mawquiz_output_of(headers COMMAND ${OBJDUMP} -p ${executable})
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
   if(NOT imports)
     message(FATAL_ERROR "${executable}: no imported DLLs found; is it a Windows executable?")

@@ -3,6 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # (-Tlint -Wwarning), and each rendered page has the sections a reader looks for. Then installs
 # the build BUILD into WORK and checks that the pages land in share/man/man6. Run as:
 # cmake -DMANDOC=... -DPAGES=a.6;b.6 -DBUILD=... -DWORK=... -P check-manpages.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(sections NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES ENVIRONMENT "SEE ALSO")
 foreach(page IN LISTS PAGES)
   get_filename_component(name ${page} NAME)
@@ -12,11 +13,7 @@ foreach(page IN LISTS PAGES)
     message(FATAL_ERROR "mandoc -Tlint -Wwarning ${name} (status ${status}):\n${lint}")
   endif()
   # Rendered as Markdown: plain text, with each section heading on a line "# <name>".
-  execute_process(COMMAND ${MANDOC} -Tmarkdown ${page} RESULT_VARIABLE status
-                  OUTPUT_VARIABLE rendered)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "mandoc cannot render ${name}")
-  endif()
+  mawquiz_output_of(rendered COMMAND ${MANDOC} -Tmarkdown ${page})
   foreach(section IN LISTS sections)
     string(REGEX MATCH "(^|\n)# ${section}\n" found "${rendered}")
     if(NOT found)

@@ -4,14 +4,11 @@ cmake_minimum_required(VERSION 3.25)
 # none, while FOLLOWUP, as a check of the check, imports them. With full RELRO every import is
 # bound when the program starts, so each one costs every run. Run as:
 # cmake -DREADELF=... -DQUIZ=... -DFOLLOWUP=... -P check-native-imports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 # Sets `result` to the names of the symbols that `program` imports, demangled.
 function(imports_of program result)
-  execute_process(COMMAND ${READELF} --wide --dyn-syms --demangle ${program}
-                  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${READELF} cannot read ${program}")
-  endif()
+  mawquiz_output_of(symbols COMMAND ${READELF} --wide --dyn-syms --demangle ${program})
   string(REGEX MATCHALL "[^\n]* UND [^\n]+" undefined "${symbols}")
   set(names "")
   foreach(line IN LISTS undefined)

@@ -4,15 +4,11 @@ cmake_minimum_required(VERSION 3.25)
 # iostream program built by the same compiler with -O2 -static -s: whatever more it holds
 # (debug information, symbols, library code it never calls) is not shipped. Run as:
 # cmake -DOBJDUMP=... -DEXECUTABLES=a.exe;b.exe -DMINIMAL=minimal.exe -P check-size.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/ratio.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(SIZE ${MINIMAL} minimal)
 foreach(executable IN LISTS EXECUTABLES)
   file(SIZE ${executable} size)
-  execute_process(COMMAND ${OBJDUMP} -h ${executable} OUTPUT_VARIABLE sections
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} could not read ${executable}")
-  endif()
+  mawquiz_output_of(sections COMMAND ${OBJDUMP} -h ${executable})
   set(resources 0)
   if(sections MATCHES "\\.rsrc +([0-9a-f]+) ")
     math(EXPR resources "0x${CMAKE_MATCH_1}")

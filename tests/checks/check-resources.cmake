@@ -4,6 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # (run as the invoking user; Windows 7 to 11 supported). Run as:
 # cmake -DWINDRES=... -DEXECUTABLES=a.exe;b.exe -DDESCRIPTIONS=a;b -DVERSION=1.2.3
 #       -P check-resources.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 string(REPLACE "." ", " numeric "${VERSION}")
 set(supported_os
     "35138b9a-5d96-4fbd-8e2d-a2440225f93a"  # Windows 7
@@ -12,11 +13,7 @@ set(supported_os
     "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a") # Windows 10 and 11
 set(failures "")
 foreach(executable description IN ZIP_LISTS EXECUTABLES DESCRIPTIONS)
-  execute_process(COMMAND ${WINDRES} -i ${executable} -O rc OUTPUT_VARIABLE resources
-                  RESULT_VARIABLE status ERROR_VARIABLE errors)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${WINDRES} cannot read the resources of ${executable}: ${errors}")
-  endif()
+  mawquiz_output_of(resources COMMAND ${WINDRES} -i ${executable} -O rc)
   get_filename_component(name ${executable} NAME)
   set(expected
       "FILEVERSION ${numeric}, 0"

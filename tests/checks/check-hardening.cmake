@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # level 2 or 3, as the compiler's options recorded in the program (.GCC.command.line) say: the
 # last of its -D_FORTIFY_SOURCE and -U_FORTIFY_SOURCE options must define it. Run as:
 # cmake -DREADELF=... -DEXECUTABLES=a;b -DFORTIFY=ON|OFF -DNODEBUG=ON|OFF -P check-hardening.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(failures "")
 
 if(FORTIFY)
@@ -60,12 +61,8 @@ endif()
 
 foreach(executable IN LISTS EXECUTABLES)
   get_filename_component(name ${executable} NAME)
-  execute_process(COMMAND ${READELF} --wide --file-header --program-headers --section-headers
-                          --dynamic --dyn-syms ${executable}
-                  OUTPUT_VARIABLE elf RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${READELF} cannot read ${executable}")
-  endif()
+  mawquiz_output_of(elf COMMAND ${READELF} --wide --file-header --program-headers
+                             --section-headers --dynamic --dyn-syms ${executable})
   if(NODEBUG AND elf MATCHES "\\.debug_[a-z]+")
     string(APPEND failures "\n  ${name}: carries debug information (${CMAKE_MATCH_0})")
   endif()

@@ -1,0 +1,25 @@
+# The helper programs of the tests, built for whichever platform this build targets, in one
+# folder of the build tree, MAWQUIZ_TEST_HELPERS_DIR: the native build's Windows leg finds the
+# cross build's helpers there.
+set(MAWQUIZ_TEST_HELPERS_DIR test-helpers)
+set(helpers_output ${CMAKE_BINARY_DIR}/${MAWQUIZ_TEST_HELPERS_DIR})
+
+# The stand-in follow-up program.
+add_executable(followup_standin helpers/followup-standin.cpp)
+target_link_libraries(followup_standin PRIVATE mawquiz_warnings)
+set_target_properties(followup_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${helpers_output})
+if(MINGW)
+  target_link_options(followup_standin PRIVATE -static)
+
+  # Reads the screen of a program's console window, for the tests of the console windows.
+  add_executable(console_reader helpers/console-reader.cpp)
+  target_link_libraries(console_reader PRIVATE mawquiz_warnings)
+  target_link_options(console_reader PRIVATE -static)
+
+  # The yardstick of windows.size: the smallest static iostream program.
+  add_executable(minimal_iostream checks/minimal-iostream.cpp)
+  target_compile_options(minimal_iostream PRIVATE -O2)
+  target_link_options(minimal_iostream PRIVATE -O2 -static -s)
+  set_target_properties(console_reader minimal_iostream PROPERTIES
+                        RUNTIME_OUTPUT_DIRECTORY ${helpers_output})
+endif()

@@ -1,0 +1,69 @@
+# The native leg: the checks of the native programs and the suites that run them.
+
+# The hardening of the native programs, read back from their ELF files: _FORTIFY_SOURCE in the
+# optimized builds, no debug information in the release builds. And what the quiz imports:
+# nothing of the follow-up's services.
+find_program(MAWQUIZ_READELF NAMES readelf)
+if(MAWQUIZ_READELF)
+  add_test(NAME native.hardening
+           COMMAND ${CMAKE_COMMAND} -DREADELF=${MAWQUIZ_READELF}
+                   "-DEXECUTABLES=$<TARGET_FILE:MAWQUIZ>;$<TARGET_FILE:MAWQUIZ_PART2>"
+                   -DFORTIFY=$<IF:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,ON,OFF>
+                   -DNODEBUG=$<IF:$<CONFIG:Release,MinSizeRel>,ON,OFF>
+                   -DCOMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
+                   "-DSOURCES=${PROJECT_SOURCE_DIR}/quiz/MAWQUIZ.cpp;${PROJECT_SOURCE_DIR}/followup/MAWQUIZ_PART2.cpp;${PROJECT_SOURCE_DIR}/${MAWQUIZ_PLATFORM_SOURCE}"
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/hardening
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-hardening.cmake)
+  # A sanitizer build keeps every instrumented object alive, whether called or not: what it
+  # imports says nothing about the release programs.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    add_test(NAME native.imports
+             COMMAND ${CMAKE_COMMAND} -DREADELF=${MAWQUIZ_READELF} -DQUIZ=$<TARGET_FILE:MAWQUIZ>
+                     -DFOLLOWUP=$<TARGET_FILE:MAWQUIZ_PART2>
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-native-imports.cmake)
+  endif()
+endif()
+
+# The manual pages: mandoc's lint, their sections, and where cmake --install puts them.
+find_program(MAWQUIZ_MANDOC NAMES mandoc)
+mawquiz_require(native.manpages.unavailable "Manual pages not checked: install mandoc"
+                mandoc_found MAWQUIZ_MANDOC)
+if(mandoc_found)
+  add_test(NAME native.manpages
+           COMMAND ${CMAKE_COMMAND} -DMANDOC=${MAWQUIZ_MANDOC} "-DPAGES=${MAWQUIZ_MAN_PAGES}"
+                   -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/manpages
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-manpages.cmake)
+endif()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(mawquiz_test_support STATIC support/process.cpp support/harness.cpp)
+target_include_directories(mawquiz_test_support PUBLIC support helpers)
+target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest PRIVATE mawquiz_warnings)
+target_compile_definitions(mawquiz_test_support PUBLIC
+                           MAWQUIZ_VIDEO_HOST="${MAWQUIZ_VIDEO_HOST}")
+
+# Tests that hold for every build, run once against each.
+set(MAWQUIZ_COMMON_TESTS quiz_test.cpp followup_test.cpp fuzz_test.cpp)
+
+find_program(MAWQUIZ_VALGRIND_PROGRAM NAMES valgrind)
+# valgrind cannot run programs built with sanitizers; the asan preset turns these off.
+option(MAWQUIZ_VALGRIND_TESTS "Run full runs of the native programs under valgrind" ON)
+set(valgrind_tests "")
+if(MAWQUIZ_VALGRIND_TESTS)
+  set(valgrind_tests valgrind_test.cpp)
+endif()
+
+add_executable(native_tests ${MAWQUIZ_COMMON_TESTS} terminal_test.cpp native_test.cpp
+                            desktop_test.cpp
+                            ${valgrind_tests} support/target-native.cpp)
+target_link_libraries(native_tests PRIVATE mawquiz_test_support GTest::gtest_main
+                                           mawquiz_warnings)
+target_compile_definitions(native_tests PRIVATE
+                           MAWQUIZ_PROGRAM_DIR="$<TARGET_FILE_DIR:MAWQUIZ>"
+                           MAWQUIZ_STANDIN="$<TARGET_FILE:followup_standin>"
+                           MAWQUIZ_VALGRIND="$<$<BOOL:${MAWQUIZ_VALGRIND_PROGRAM}>:${MAWQUIZ_VALGRIND_PROGRAM}>")
+add_dependencies(native_tests MAWQUIZ MAWQUIZ_PART2 followup_standin)
+gtest_discover_tests(native_tests TEST_PREFIX native. PROPERTIES TIMEOUT 120)
+

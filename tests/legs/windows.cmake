@@ -1,0 +1,114 @@
+# The Windows leg: the same tests against the .exe files, cross-built beside this build and
+# run under Wine.
+set(MAWQUIZ_WINDOWS_TESTS AUTO CACHE STRING
+    "Run the tests against the Windows executables under Wine: AUTO (when mingw-w64 and Wine are installed), ON or OFF")
+set_property(CACHE MAWQUIZ_WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
+
+find_program(MAWQUIZ_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix)
+find_program(MAWQUIZ_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump)
+find_program(MAWQUIZ_MINGW_WINDRES NAMES x86_64-w64-mingw32-windres)
+include(${PROJECT_SOURCE_DIR}/cmake/find-wine.cmake)
+
+if(MAWQUIZ_WINDOWS_TESTS STREQUAL "OFF")
+  return()
+endif()
+
+mawquiz_require(windows.unavailable
+                "Windows leg not run: install g++-mingw-w64-x86-64-posix and wine64" windows_found
+                MAWQUIZ_MINGW_CXX MAWQUIZ_MINGW_OBJDUMP MAWQUIZ_MINGW_WINDRES MAWQUIZ_WINE
+                MAWQUIZ_WINESERVER)
+if(NOT windows_found)
+  return()
+endif()
+
+include(ExternalProject)
+set(windows_dir ${CMAKE_BINARY_DIR}/windows)
+set(windows_helpers ${windows_dir}/${MAWQUIZ_TEST_HELPERS_DIR})
+ExternalProject_Add(mawquiz_windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${windows_dir}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DMAWQUIZ_WARNINGS_AS_ERRORS=${MAWQUIZ_WARNINGS_AS_ERRORS}
+    -DMAWQUIZ_VIDEO_HOST=${MAWQUIZ_VIDEO_HOST}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+
+# A test executable that runs the .exe files under Wine, in a prefix of its own below `root`.
+function(mawquiz_wine_tests name root)
+  add_executable(${name} ${ARGN} support/target-windows.cpp)
+  target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
+  target_compile_definitions(${name} PRIVATE
+                             MAWQUIZ_WINDOWS_DIR="${windows_dir}"
+                             MAWQUIZ_WINDOWS_STANDIN="${windows_helpers}/followup_standin.exe"
+                             MAWQUIZ_WINE="${MAWQUIZ_WINE}"
+                             MAWQUIZ_WINESERVER="${MAWQUIZ_WINESERVER}"
+                             MAWQUIZ_WINE_ROOT="${root}")
+  add_dependencies(${name} mawquiz_windows)
+endfunction()
+
+mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
+                   accounts_test.cpp)
+# One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
+add_test(NAME windows.suite COMMAND windows_tests)
+set_tests_properties(windows.suite PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+mawquiz_windows_checks(${windows_dir} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
+# Making the zip needs strip-nondeterminism.
+find_program(MAWQUIZ_STRIP_NONDETERMINISM NAMES strip-nondeterminism)
+mawquiz_require(windows.package.unavailable
+                "Windows zip not checked: install strip-nondeterminism" package_found
+                MAWQUIZ_STRIP_NONDETERMINISM)
+if(package_found)
+  add_test(NAME windows.package
+           COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
+                   -DCONFIG=${windows_dir}/CPackConfig.cmake
+                   -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/windows-package
+                   -DBUILT=${windows_dir} -DVERSION=${PROJECT_VERSION}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-package.cmake)
+  # Two builds of the committed sources, from clones of different names made at different
+  # times, must give the same bytes.
+  find_package(Git QUIET)
+  add_test(NAME windows.reproducible
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reproducible.cmake)
+  set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900
+                                             SKIP_REGULAR_EXPRESSION "skipped: ")
+endif()
+
+# The console windows: the .exe files in Wine's console windows on a virtual X display, typed
+# into with xdotool and read back from the console's screen buffer.
+find_program(MAWQUIZ_XVFB NAMES Xvfb)
+find_program(MAWQUIZ_XDOTOOL NAMES xdotool)
+find_program(MAWQUIZ_IMPORT NAMES import)
+find_program(MAWQUIZ_OPENBOX NAMES openbox)
+mawquiz_require(windows.console.unavailable
+                "Console window tests not run: install xvfb, xdotool, imagemagick and openbox"
+                console_found MAWQUIZ_XVFB MAWQUIZ_XDOTOOL MAWQUIZ_IMPORT MAWQUIZ_OPENBOX)
+if(NOT console_found)
+  return()
+endif()
+
+mawquiz_wine_tests(windows_console_tests ${CMAKE_CURRENT_BINARY_DIR}/wine-console
+                   console_test.cpp)
+target_compile_definitions(windows_console_tests PRIVATE
+                           MAWQUIZ_CONSOLE_READER="${windows_helpers}/console_reader.exe"
+                           MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
+                           MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"
+                           MAWQUIZ_WINE_USER="Łukasz"
+                           MAWQUIZ_XDOTOOL="${MAWQUIZ_XDOTOOL}"
+                           MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
+# One process: one X server, one Wine prefix and one wineserver for the three cases.
+add_test(NAME windows.console COMMAND windows_console_tests)
+set_tests_properties(windows.console PROPERTIES TIMEOUT 600)
+
+# The pictures of the README: the full run in the console windows, its pictures saved in docs/.
+add_custom_target(pictures
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${PROJECT_SOURCE_DIR}/docs
+          $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
+  DEPENDS windows_console_tests
+  COMMENT "Making docs/quiz-window.png and docs/followup-window.png from the Windows build"
+  USES_TERMINAL)
