@@ -1,6 +1,7 @@
 // MAWQUIZ_PART2: the follow-up to the quiz. It greets the user by logon name and asks how the
-// quiz went: "yes" opens a video in the web browser, "no" leaves a note on the desktop, and any
-// other answer ends the program with an error. In a console window of its own, the window stays
+// quiz went: "yes" opens a video in the web browser (or, when no browser can be started, says
+// so and gives the address), "no" leaves a note on the desktop, and any other answer ends the
+// program with an error. In a console window of its own, the window stays
 // open until Enter after the last line, so that the user can read it.
 #include <cstdint>
 #include <fstream>
@@ -34,7 +35,12 @@ int main() {
         // MAWQUIZ_VIDEO_HOST, the host that serves the video, is set when the program is built.
         const std::string url =
             "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
-        platform::openWebAddress(url);
+        if (!platform::openWebAddress(url)) {
+            std::cerr << "Error starting the web browser. Open the video yourself: " << url
+                      << std::endl;
+            platform::keepOwnWindowReadable();
+            return 1;
+        }
         // The browser takes over: nothing is left in this window to read.
         return 0;
     }

@@ -209,18 +209,18 @@ bool userName(char* buffer, std::uint32_t* length) {
     return true;
 }
 
-void openWebAddress(const std::string& address) {
+bool openWebAddress(const std::string& address) {
     // The handler is started directly, with the address as its one argument: no shell ever
     // reads the address. Its own output goes nowhere, and it gets a process group of its own
     // so that it outlives this short program and keys typed at the terminal do not reach it.
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) {
-        return;
+        return false;
     }
     if (posix_spawnattr_init(&attributes) != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return;
+        return false;
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -232,10 +232,14 @@ void openWebAddress(const std::string& address) {
     std::string argument = address;
     char* const arguments[] = {handler.data(), argument.data(), nullptr};
     pid_t child = 0;
-    posix_spawnp(&child, handler.c_str(), &actions, &attributes, arguments, environ);
+    // Fails when no handler is installed (xdg-open is not on every Linux system) or it cannot
+    // be run.
+    const int status =
+        posix_spawnp(&child, handler.c_str(), &actions, &attributes, arguments, environ);
 
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    return status == 0;
 }
 
 void writeOutput(std::string_view text) {

@@ -1,7 +1,8 @@
 // Windows implementation of the platform layer: the Windows shell (shell32) starts programs,
 // opens web addresses and knows the desktop folder, the system services (advapi32) give the
 // logon name, and the console takes UTF-16 text. Everything goes through the wide (UTF-16)
-// calls, so that names and folders outside the ANSI code page work as they are.
+// calls, so that names and folders outside the ANSI code page work as they are. Before either
+// program's main runs, the search for DLLs is limited to the system folder.
 #include "platform.h"
 
 #include <windows.h>
@@ -16,6 +17,30 @@
 
 namespace platform {
 namespace {
+
+// The programs are run from Downloads and other folders where files land unasked. A DLL that is
+// loaded by bare name while they run (the shell loads several: uxtheme.dll, for one) would be
+// looked for in the executable's folder and the working directory first, so a DLL planted there
+// would run inside the program. From here on, bare names are looked for in the system folder
+// only. This runs as the first constructor of the program, before main and before anything that
+// could load a DLL.
+//
+// SetDefaultDllDirectories came to Windows 7 with update KB2533623 and is looked up, so that the
+// programs still start without it; there, at least the working directory leaves the search.
+[[gnu::constructor(101)]] void limitDllSearchToSystemFolder() {
+    using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    // Through void (*)(): GetProcAddress gives every function one type.
+    const auto setDefaultDllDirectories =
+        kernel32 == nullptr
+            ? nullptr
+            : reinterpret_cast<SetDefaultDllDirectoriesCall>(reinterpret_cast<void (*)()>(
+                  GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+    if (setDefaultDllDirectories == nullptr ||
+        !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        SetDllDirectoryW(L"");
+    }
+}
 
 std::wstring widen(std::string_view text) {
     if (text.empty()) {
@@ -49,12 +74,15 @@ void flushStandardStreams() {
 // The shell may hand the work to COM objects (shell extensions, the handlers of web
 // addresses), so ShellExecute wants COM set up on the calling thread: apartment-threaded, with
 // OLE1 DDE turned off.
-void shellOpen(const std::wstring& file, int show) {
+// True when the shell started what opens `file`.
+bool shellOpen(const std::wstring& file, int show) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, show);
+    const HINSTANCE started = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, show);
     if (SUCCEEDED(com)) {
         CoUninitialize();
     }
+    // Values above 32 stand for success.
+    return reinterpret_cast<INT_PTR>(started) > 32;
 }
 
 // True when `handle` is a console, not a pipe or a file.
@@ -124,8 +152,8 @@ void writeOutput(std::string_view text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void openWebAddress(const std::string& address) {
-    shellOpen(widen(address), SW_SHOWNORMAL);
+bool openWebAddress(const std::string& address) {
+    return shellOpen(widen(address), SW_SHOWNORMAL);
 }
 
 std::string desktopFilePath(const std::string& fileName) {

@@ -40,8 +40,9 @@ bool userName(char* buffer, std::uint32_t* length);
 void writeOutput(std::string_view text);
 
 // Hands a web address to the user's default handler for web addresses and does not wait for
-// it. Nothing is printed and failures are not reported.
-void openWebAddress(const std::string& address);
+// it. Nothing is printed. Returns false when the handler could not be started; what the handler
+// does once started (a browser that is not set up, say) is its own affair.
+bool openWebAddress(const std::string& address);
 
 // The path of the file `fileName` on the desktop of the account that this process runs as: on
 // Windows the desktop folder that Explorer shows (wherever it has been redirected), on POSIX
