@@ -80,6 +80,25 @@ if(MINGW)
   enable_language(RC)
 endif()
 
+# ---- Authenticode signing of the Windows programs ----
+# With MAWQUIZ_SIGNING_PKCS12 set, each program is signed (SHA-256) with osslsigncode right
+# after it is linked, so that the install tree, the zip and its checksum file hold the signed
+# programs. The password is read from the environment variable MAWQUIZ_SIGNING_PASSWORD while
+# the build runs; it never enters the cache, a generated file or a command line. The signing
+# time is the build's source date, so that a signed build is reproducible too.
+
+set(MAWQUIZ_SIGNING_PKCS12 "" CACHE FILEPATH
+    "PKCS#12 file with the certificate and key that sign the Windows programs; empty: unsigned")
+set(MAWQUIZ_SIGNING_TIMESTAMP_URL "" CACHE STRING
+    "RFC 3161 timestamping server for the signatures; empty: none, and the build stays reproducible")
+if(MINGW AND MAWQUIZ_SIGNING_PKCS12)
+  find_program(MAWQUIZ_OSSLSIGNCODE NAMES osslsigncode)
+  if(NOT MAWQUIZ_OSSLSIGNCODE OR NOT EXISTS "${MAWQUIZ_OSSLSIGNCODE}")
+    message(FATAL_ERROR "MAWQUIZ_SIGNING_PKCS12 is set, but osslsigncode is not found "
+                        "(${MAWQUIZ_OSSLSIGNCODE}): install osslsigncode")
+  endif()
+endif()
+
 # Applies all of the above to `target`, a library or a program of the release.
 function(mawquiz_release_code target)
   get_target_property(type ${target} TYPE)
@@ -124,5 +143,13 @@ function(mawquiz_release_program target)
     target_sources(${target} PRIVATE ${rc})
     set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${MAWQUIZ_RC_MANIFEST}
                                                              ${MAWQUIZ_RC_ICON})
+    if(MAWQUIZ_SIGNING_PKCS12)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/sign.sh ${MAWQUIZ_OSSLSIGNCODE}
+                ${MAWQUIZ_SIGNING_PKCS12} ${MAWQUIZ_SOURCE_DATE_EPOCH} $<TARGET_FILE:${target}>
+                ${MAWQUIZ_SIGNING_TIMESTAMP_URL}
+        COMMENT "Signing ${target}"
+        VERBATIM)
+    endif()
   endif()
 endfunction()

@@ -4,8 +4,9 @@
 // typed into the focused window, and read back from the console's screen buffer. Wine shows
 // the windows on a display of the run's own, with a window manager that draws their frames.
 //
-// With MAWQUIZ_CONSOLE_PICTURES set to a folder, the full run also saves a picture of the quiz
-// window in the middle of the quiz and one of the follow-up's window there, frames included.
+// With MAWQUIZ_CONSOLE_PICTURES set to a folder, the full run also saves three pictures there,
+// frames included: the quiz window in the middle of the quiz, the follow-up's window at its
+// question, and the follow-up's window after "no".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ Launch toolLaunch(const Workspace& workspace, std::vector<std::string> argv) {
 // The screen of the console of the running program `exeName` ("MAWQUIZ.exe").
 Screen readScreen(const Workspace& workspace, const std::string& exeName) {
     const Outcome outcome =
-        run(toolLaunch(workspace, {MAWQUIZ_WINE, MAWQUIZ_CONSOLE_READER, exeName}));
+        run(toolLaunch(workspace, {MAWQUIZ_WINE, crossBuilt("console_helper").string(), exeName}));
     Screen screen;
     if (outcome.exitCode != 0) {
         return screen;
@@ -158,6 +159,9 @@ public:
     }
 
     void TearDown() override {
+        // Whatever a case started and left running (a window left open by a failure, say)
+        // ends here, so that the next case meets no window of the same title.
+        endWinePrefix(target().wine);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         resetTestDesktop(workspace);
@@ -369,13 +373,40 @@ TEST_F(ConsoleWindows, AnInvalidAnswerStaysReadableUntilEnterAndDoesNothing) {
     EXPECT_TRUE(fs::is_empty(desktop));
 }
 
+// Keys typed ahead of the closing prompt are not the Enter it waits for: the answer and a
+// second Enter go into the console's input together, before the follow-up reads, and the window
+// still waits for an Enter of its own.
+TEST_F(ConsoleWindows, KeysTypedAheadOfTheClosingPromptDoNotCloseTheWindow) {
+    const std::string window = startAsExplorerDoes(followUp);
+    ASSERT_FALSE(window.empty());
+    ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
+    const Outcome typed =
+        run(toolLaunch(workspace, {MAWQUIZ_WINE, crossBuilt("console_helper").string(),
+                                   followUp.filename().string(), "no\\r\\r"}));
+    ASSERT_EQ(typed.exitCode, 0) << describe(typed);
+    ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
+        window, greeting() + "no\nCheck your desktop.\n" + std::string(kPressEnter)));
+    EXPECT_EQ(waitForFile(desktop / "QuizResult.txt", milliseconds(5000)),
+              "you fucking suck dude\r\n");
+}
+
 // Started from a Command Prompt, the console is the prompt's: the last line needs no wait, and
 // the prompt comes back.
 TEST_F(ConsoleWindows, FromACommandPromptNoAddsNothingAndThePromptComesBack) {
+    // The banner that this Wine's cmd.exe shows, as its ver command prints it.
+    Launch ver = launchOf(workspace, "cmd.exe");
+    ver.argv = {MAWQUIZ_WINE, "cmd.exe", "/c", "ver"};
+    const Outcome version = run(ver);
+    ASSERT_EQ(version.exitCode, 0) << describe(version);
+    std::string banner = version.out;
+    std::erase(banner, '\r');
+    banner.erase(0, banner.find_first_not_of('\n'));
+    ASSERT_TRUE(banner.starts_with("Microsoft Windows ")) << banner;
+
     const std::string cmd = start("cmd.exe", folder, "C:\\windows\\system32\\cmd.exe");
     ASSERT_FALSE(cmd.empty());
     const std::string prompt = windowsPath(folder) + ">";
-    std::string transcript = "Microsoft Windows 6.1.7601\n\n" + prompt;
+    std::string transcript = banner + "\n" + prompt;
     ASSERT_NO_FATAL_FAILURE(expectScreenOf("cmd.exe", transcript));
 
     ASSERT_NO_FATAL_FAILURE(typeLine(cmd, "MAWQUIZ_PART2.exe"));

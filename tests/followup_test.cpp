@@ -152,6 +152,8 @@ struct FollowUpFault {
     const char* name;
     void (*arrange)(const FollowUp& test, Launch& launch);
     const char* error;
+    // What the desktop holds afterwards: only what the row itself put there.
+    std::vector<std::string> desktopAfter;
     bool nativeOnly;  // a read-only mount needs the native sandbox
 };
 
@@ -170,28 +172,33 @@ TEST_P(FollowUpFaults, EndWithTheirErrorAndChangeNothing) {
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, lines(fault.error));
     EXPECT_EQ(outcome.exitCode, 1);
-    // The desktop holds nothing but what the row put there.
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(desktop)) {
         left.push_back(fs::relative(entry.path(), desktop).string());
     }
-    const bool folderRow = std::string_view(fault.name) == "ResultFileIsAFolder";
-    EXPECT_EQ(left,
-              folderRow ? std::vector<std::string>{"QuizResult.txt"} : std::vector<std::string>{});
+    EXPECT_EQ(left, fault.desktopAfter);
 }
 
 std::vector<FollowUpFault> followUpFaults() {
     const std::vector<FollowUpFault> all = {
-        {"StandardInputClosed", [](const FollowUp&, Launch& launch) { launch.stdinClosed = true; },
-         "Invalid answer. Exiting.\n", false},
-        {"DesktopReadOnly",
-         [](const FollowUp&, Launch& launch) {
-             launch.sandbox.readOnly.push_back(accountHome() / "Desktop");
-         },
-         "Error creating the quiz result file. Exiting.\n", true},
-        {"ResultFileIsAFolder",
-         [](const FollowUp& test, Launch&) { fs::create_directory(test.resultFile()); },
-         "Error creating the quiz result file. Exiting.\n", false},
+        {.name = "StandardInputClosed",
+         .arrange = [](const FollowUp&, Launch& launch) { launch.stdinClosed = true; },
+         .error = "Invalid answer. Exiting.\n",
+         .desktopAfter = {},
+         .nativeOnly = false},
+        {.name = "DesktopReadOnly",
+         .arrange =
+             [](const FollowUp&, Launch& launch) {
+                 launch.sandbox.readOnly.push_back(accountHome() / "Desktop");
+             },
+         .error = "Error creating the quiz result file. Exiting.\n",
+         .desktopAfter = {},
+         .nativeOnly = true},
+        {.name = "ResultFileIsAFolder",
+         .arrange = [](const FollowUp& test, Launch&) { fs::create_directory(test.resultFile()); },
+         .error = "Error creating the quiz result file. Exiting.\n",
+         .desktopAfter = {"QuizResult.txt"},
+         .nativeOnly = false},
     };
     return rowsForTarget(all);
 }

@@ -1,10 +1,13 @@
 // Randomized input runs: a few hundred generated inputs per program, made of what matters to
 // their reads (digits, signs, decimal points, letters, blanks, tabs, line ends, bytes above 127,
 // long runs of digits, input cut off anywhere), each checked against what must hold for every
-// input. The seed is printed; MAWQUIZ_FUZZ_SEED replays a run, MAWQUIZ_FUZZ_RUNS sets its size.
+// input. The seed is printed; MAWQUIZ_FUZZ_SEED replays a run, MAWQUIZ_FUZZ_RUNS sets its size
+// (each a whole decimal number; anything else fails the test).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include "harness.h"
@@ -12,19 +15,15 @@
 namespace mawtest {
 namespace {
 
-std::uint64_t settingOr(const char* name, std::uint64_t fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-std::uint64_t fuzzSeed() {
-    static const std::uint64_t seed = settingOr("MAWQUIZ_FUZZ_SEED", std::random_device{}());
+std::optional<std::uint64_t> fuzzSeed() {
+    static const std::optional<std::uint64_t> seed =
+        numberSetting("MAWQUIZ_FUZZ_SEED", std::random_device{}());
     return seed;
 }
 
-std::size_t fuzzRuns() {
+std::optional<std::size_t> fuzzRuns() {
     // Each run under Wine costs a Wine process start.
-    return static_cast<std::size_t>(settingOr("MAWQUIZ_FUZZ_RUNS", target().underWine ? 200 : 300));
+    return numberSetting("MAWQUIZ_FUZZ_RUNS", target().underWine ? 200 : 300);
 }
 
 // The input as C-style escapes, for failure messages.
@@ -146,48 +145,83 @@ std::string forTarget(std::string input) {
     return input;
 }
 
-// The verdicts that `output` shows, if it is a complete quiz transcript (R and W, 13 of them);
-// otherwise a description of where it goes wrong, prefixed by "!".
-std::string readVerdicts(const std::string& output) {
+// The verdicts, R (right) or W, that the quiz must give for `input`, worked out by the rules of
+// reading a number from standard input, question by question: white space is skipped, then an
+// optional sign and the digits behind it are read, up to the first character that cannot go on;
+// no digit at all is a failed read, which gives 0; a value beyond 32 bits is a failed read too,
+// and gives the nearest limit; the end of the input behind the digits leaves the read whole but
+// the input ended. After a failed read or the end of the input, no question reads anything.
+std::string expectedVerdicts(std::string_view input) {
+    const auto isBlank = [](char c) {
+        return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     std::string verdicts;
     std::size_t at = 0;
-    for (std::size_t i = 0; i < kQuiz.size(); ++i) {
-        const std::string block = lines(questionBlock(i));
-        if (output.compare(at, block.size(), block) != 0) {
-            return "!question " + std::to_string(i + 1) + " is not shown as expected";
+    bool readable = true;
+    for (const QuizEntry& entry : kQuiz) {
+        std::int64_t value = 0;
+        if (readable) {
+            while (at < input.size() && isBlank(input[at])) {
+                ++at;
+            }
+            bool negative = false;
+            if (at < input.size() && (input[at] == '+' || input[at] == '-')) {
+                negative = input[at] == '-';
+                ++at;
+            }
+            const std::size_t digits = at;
+            bool outside = false;
+            std::int64_t magnitude = 0;
+            for (; at < input.size() && isDigit(input[at]); ++at) {
+                magnitude = std::min<std::int64_t>(magnitude * 10 + (input[at] - '0'),
+                                                   std::int64_t{1} << 40);
+            }
+            value = negative ? -magnitude : magnitude;
+            outside = value > std::numeric_limits<std::int32_t>::max() ||
+                      value < std::numeric_limits<std::int32_t>::min();
+            if (at == digits) {
+                value = 0;
+                readable = false;
+            } else if (outside) {
+                value = negative ? std::numeric_limits<std::int32_t>::min()
+                                 : std::numeric_limits<std::int32_t>::max();
+                readable = false;
+            }
+            if (at >= input.size()) {
+                readable = false;
+            }
         }
-        at += block.size();
-        const std::string right = lines(verdict(i, true));
-        const std::string wrong = lines(verdict(i, false));
-        if (output.compare(at, right.size(), right) == 0) {
-            verdicts += 'R';
-            at += right.size();
-        } else if (output.compare(at, wrong.size(), wrong) == 0) {
-            verdicts += 'W';
-            at += wrong.size();
-        } else {
-            return "!no proper verdict on question " + std::to_string(i + 1);
-        }
+        verdicts += value == entry.correct ? 'R' : 'W';
     }
     return verdicts;
 }
 
 // The seed of this run, announced with how to replay it and what it feeds, `inputs`.
 std::uint64_t announcedSeed(std::string_view inputs) {
-    const std::uint64_t seed = fuzzSeed();
+    const std::uint64_t seed = *fuzzSeed();
     std::cout << target().name << " build: fuzz seed " << seed
-              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << fuzzRuns() << " " << inputs
+              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << *fuzzRuns() << " " << inputs
               << "\n";
     return seed;
 }
 
-TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
+// Fails the test when a setting is not a whole number.
+#define MAWTEST_REQUIRE_FUZZ_SETTINGS()                                                   \
+    do {                                                                                  \
+        ASSERT_TRUE(fuzzSeed().has_value()) << "MAWQUIZ_FUZZ_SEED is not a whole number"; \
+        ASSERT_TRUE(fuzzRuns().has_value()) << "MAWQUIZ_FUZZ_RUNS is not a whole number"; \
+    } while (0)
+
+TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
+    MAWTEST_REQUIRE_FUZZ_SETTINGS();
     const std::uint64_t seed = announcedSeed("quiz inputs");
     Generator generate(seed);
-    const Workspace workspace = makeWorkspace();
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
 
-    for (std::size_t runIndex = 0; runIndex < fuzzRuns(); ++runIndex) {
+    for (std::size_t runIndex = 0; runIndex < *fuzzRuns(); ++runIndex) {
         const std::string input = forTarget(generate.quizInput());
         const Outcome outcome = run(launchOf(workspace, quiz, input));
         const std::string context = "seed " + std::to_string(seed) + ", run " +
@@ -196,19 +230,21 @@ TEST(Fuzz, QuizMarksEveryGeneratedInputSoundly) {
 
         ASSERT_EQ(outcome.exitCode, 0) << context;
         ASSERT_EQ(outcome.err, "") << context;
-        const std::string verdicts = readVerdicts(outcome.out);
-        ASSERT_NE(verdicts.front(), '!') << verdicts << "; " << context;
-        // The summary's score is the count of "Correct!" lines, and nothing follows the pause.
-        ASSERT_EQ(outcome.out, lines(quizTranscript(verdicts))) << context;
+        // Every verdict as the reading rules give it, the score as their count, and nothing
+        // after the pause.
+        const std::string verdicts = expectedVerdicts(input);
+        ASSERT_EQ(outcome.out, lines(quizTranscript(verdicts)))
+            << "expected " << verdicts << "; " << context;
     }
-    removeWorkspace(workspace);
 }
 
 TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
+    MAWTEST_REQUIRE_FUZZ_SETTINGS();
     const std::uint64_t seed = announcedSeed("follow-up inputs");
     Generator generate(seed ^ 0x5eed);
-    const Workspace workspace = makeWorkspace();
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     const std::string name = logonName();
     const fs::path desktop = testDesktop(workspace);
@@ -216,7 +252,7 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     const fs::path resultFile = desktop / "QuizResult.txt";
     const std::string prompt = lines(greetingAndQuestion(name));
 
-    for (std::size_t runIndex = 0; runIndex < fuzzRuns(); ++runIndex) {
+    for (std::size_t runIndex = 0; runIndex < *fuzzRuns(); ++runIndex) {
         const std::string input = forTarget(generate.followUpInput());
         Launch launch = launchOf(workspace, program, input);
         useTestDesktop(workspace, launch);
@@ -252,7 +288,6 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
             fs::remove(resultFile);
         }
     }
-    removeWorkspace(workspace);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
     MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
     const uid_t uid = unnamedUserId();
     ASSERT_NE(uid, 0U) << "every user id tried has an account";
-    const Workspace workspace = makeWorkspace();
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
 
     // The name comes from the account database, not from the environment.
@@ -36,11 +37,11 @@ TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
     EXPECT_EQ(outcome.err, "Error getting username.\n");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(200)), "");
-    removeWorkspace(workspace);
 }
 
 TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
-    const Workspace workspace = makeWorkspace();
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     Launch launch = launchOf(workspace, program, "maybe\n");
     setEnvironment(launch, "USER", "../../tmp/somebody-else");
@@ -48,7 +49,6 @@ TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 1);
-    removeWorkspace(workspace);
 }
 
 TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
@@ -61,19 +61,51 @@ TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
 }
 
-TEST(FollowUpWebHandler, YesWithNoHandlerToStartSaysNothingAndSucceeds) {
-    const Workspace workspace = makeWorkspace();
+// Each row leaves the web handler out of reach in its own way.
+struct MissingHandler {
+    const char* name;
+    void (*arrange)(const Workspace& workspace, Launch& launch);
+};
+
+void PrintTo(const MissingHandler& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FollowUpWithoutWebHandler : public ::testing::TestWithParam<MissingHandler> {};
+
+TEST_P(FollowUpWithoutWebHandler, YesSaysTheBrowserCouldNotStartAndGivesTheAddress) {
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-    fs::remove(workspace.handlers() / "xdg-open");
     Launch launch = launchOf(workspace, program, "yes\n");
-    // Nothing but the emptied handlers folder to search: no web handler of the machine's.
-    setEnvironment(launch, "PATH", workspace.handlers().string());
+    GetParam().arrange(workspace, launch);
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
-    removeWorkspace(workspace);
+    EXPECT_EQ(outcome.err,
+              "Error starting the web browser. Open the video yourself: https://" MAWQUIZ_VIDEO_HOST
+              "/neonorchard/crowdloft/videos/YAY.mp4\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_FALSE(fs::exists(workspace.webRecord()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowUpWithoutWebHandler,
+    ::testing::Values(
+        // Nothing but the emptied handlers folder to search: no web handler of the machine's.
+        MissingHandler{.name = "NoneOnThePath",
+                       .arrange =
+                           [](const Workspace& workspace, Launch& launch) {
+                               fs::remove(workspace.handlers() / "xdg-open");
+                               setEnvironment(launch, "PATH", workspace.handlers().string());
+                           }},
+        MissingHandler{.name = "NotExecutable",
+                       .arrange =
+                           [](const Workspace& workspace, Launch& launch) {
+                               fs::permissions(workspace.handlers() / "xdg-open",
+                                               fs::perms::owner_read | fs::perms::owner_write);
+                               setEnvironment(launch, "PATH", workspace.handlers().string());
+                           }}),
+    ByName());
 
 }  // namespace
 }  // namespace mawtest

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The hand-off to the follow-up program ----
 
-TEST_F(Quiz, StartsTheFollowUpBesideItWithNoArgumentsAfterAllItsOutput) {
+TEST_F(Quiz, StartsTheFollowUpBesideItWithNoArgumentsAfterAllItsOutputWithoutWaiting) {
     installStandIn(workspace.bin());
     if (target().underWine) {
         holdStandIn(workspace.bin());
@@ -136,17 +136,27 @@ TEST_F(Quiz, StartsTheFollowUpBesideItWithNoArgumentsAfterAllItsOutput) {
     const std::string transcript = lines(quizTranscript("RRRRRRRRRRRRR"));
 
     if (target().underWine) {
-        // The shell starts the follow-up as a process of its own; the quiz ends without waiting
-        // for it, while the stand-in is still held.
+        // The shell starts the follow-up as a process of its own; the quiz has ended while the
+        // stand-in is still held, so it did not wait for it. (A quiz that waited would be
+        // stopped by the run's deadline, which comes before the longest hold.)
         EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+        EXPECT_FALSE(outcome.timedOut) << "the quiz waited for its follow-up";
         EXPECT_EQ(outcome.out.substr(0, transcript.size()), transcript);
         EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(20000)), kStandInNoArguments);
+        EXPECT_TRUE(standInHeld(workspace.bin())) << "the quiz ended after its follow-up";
+        releaseStandIn(workspace.bin());
+        EXPECT_FALSE(
+            waitForFile(workspace.bin() / standin::kEndedFile, milliseconds(20000)).empty());
     } else {
-        // The follow-up takes over the quiz's process: its exit status is the follow-up's, and
-        // its output comes after everything the quiz printed.
+        // The follow-up takes over the quiz's process, so no quiz is left to wait for it: it
+        // runs in the process that the user started, its exit status is the run's, and its
+        // output comes after everything the quiz printed.
         EXPECT_EQ(outcome.exitCode, kStandInExitCode) << describe(outcome);
         EXPECT_EQ(outcome.out, transcript + std::string(kStandInBanner));
         EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), kStandInNoArguments);
+        EXPECT_EQ(readFile(workspace.bin() / standin::kProcessFile),
+                  std::to_string(outcome.pid) + "\n")
+            << "the follow-up ran in a process of its own";
     }
     EXPECT_EQ(outcome.err, "");
 }
@@ -158,14 +168,14 @@ TEST_F(Quiz, StartsTheFollowUpEvenWhenInputEndedEarly) {
         << describe(outcome);
 }
 
-TEST_F(Quiz, IgnoresAFollowUpOfTheSameNameInTheWorkingDirectory) {
+TEST_F(Quiz, StartsTheFollowUpBesideItNotTheOneInTheWorkingDirectory) {
+    installStandIn(workspace.bin());
     installStandIn(workspace.cwd());
     const Outcome outcome = play(allRightReplies() + "\n");
-    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR")));
-    EXPECT_EQ(outcome.err, "");
-    // A start would have been recorded at once; give a slow shell a moment all the same.
-    EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(target().underWine ? 2000 : 200)), "");
+    EXPECT_EQ(outcome.err, "") << describe(outcome);
+    // The one beside the quiz starts; once it has, the quiz has made its one start.
+    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(20000)), kStandInNoArguments);
+    EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");
 }
 
 TEST_F(Quiz, WithNoFollowUpBesideItExitsZeroSayingNothingMore) {
@@ -207,32 +217,48 @@ TEST_P(QuizFaults, StillRunsToItsEnd) {
     EXPECT_EQ(outcome.err, "") << describe(outcome);
     const bool replaced = fault.followUpStarts && !target().underWine;
     EXPECT_EQ(outcome.exitCode, replaced ? kStandInExitCode : 0) << describe(outcome);
-    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(fault.followUpStarts ? 20000 : 200)),
+    // Where no follow-up starts (native rows only), the quiz's start of it has failed before the
+    // run ended: nothing can start later, and nothing is waited for.
+    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(fault.followUpStarts ? 20000 : 0)),
               fault.followUpStarts ? kStandInNoArguments : "");
 }
 
 std::vector<QuizFault> quizFaults() {
     const std::vector<QuizFault> all = {
-        {"StandardInputClosed", [](const Workspace&, Launch& launch) { launch.stdinClosed = true; },
-         "WWWWWWWWWWWWW", true, false},
-        {"StandardInputEmpty", [](const Workspace&, Launch& launch) { launch.input.clear(); },
-         "WWWWWWWWWWWWW", true, false},
-        {"StandardOutputOnAFullDevice",
-         [](const Workspace&, Launch& launch) { launch.stdoutFile = "/dev/full"; }, "", true,
-         false},
-        {"FollowUpNotExecutable",
-         [](const Workspace& workspace, Launch&) {
-             fs::permissions(workspace.bin() / "MAWQUIZ_PART2",
-                             fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read);
-         },
-         "RRRRRRRRRRRRR", false, true},
-        {"FollowUpIsAFolder",
-         [](const Workspace& workspace, Launch&) {
-             fs::remove(workspace.bin() / "MAWQUIZ_PART2");
-             fs::create_directory(workspace.bin() / "MAWQUIZ_PART2");
-         },
-         "RRRRRRRRRRRRR", false, true},
+        {.name = "StandardInputClosed",
+         .arrange = [](const Workspace&, Launch& launch) { launch.stdinClosed = true; },
+         .verdicts = "WWWWWWWWWWWWW",
+         .followUpStarts = true,
+         .nativeOnly = false},
+        {.name = "StandardInputEmpty",
+         .arrange = [](const Workspace&, Launch& launch) { launch.input.clear(); },
+         .verdicts = "WWWWWWWWWWWWW",
+         .followUpStarts = true,
+         .nativeOnly = false},
+        {.name = "StandardOutputOnAFullDevice",
+         .arrange = [](const Workspace&, Launch& launch) { launch.stdoutFile = "/dev/full"; },
+         .verdicts = "",
+         .followUpStarts = true,
+         .nativeOnly = false},
+        {.name = "FollowUpNotExecutable",
+         .arrange =
+             [](const Workspace& workspace, Launch&) {
+                 fs::permissions(workspace.bin() / "MAWQUIZ_PART2",
+                                 fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read);
+             },
+         .verdicts = "RRRRRRRRRRRRR",
+         .followUpStarts = false,
+         .nativeOnly = true},
+        {.name = "FollowUpIsAFolder",
+         .arrange =
+             [](const Workspace& workspace, Launch&) {
+                 fs::remove(workspace.bin() / "MAWQUIZ_PART2");
+                 fs::create_directory(workspace.bin() / "MAWQUIZ_PART2");
+             },
+         .verdicts = "RRRRRRRRRRRRR",
+         .followUpStarts = false,
+         .nativeOnly = true},
     };
     return rowsForTarget(all);
 }

@@ -33,7 +33,7 @@ protected:
 TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
     terminal = startInTerminal(launchOf(workspace, quiz));
     ASSERT_EQ(terminal.setupError, "");
-    type(terminal, allRightReplies());
+    ASSERT_TRUE(type(terminal, allRightReplies()));
     ASSERT_TRUE(waitForText(terminal, kPause, seconds(10))) << terminal.screen;
 
     watch(terminal, std::chrono::milliseconds(700));
@@ -41,7 +41,7 @@ TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
     EXPECT_EQ(terminal.screen.find(kBanner), std::string::npos);
     EXPECT_FALSE(fs::exists(standInRecordFile(workspace.bin())));
 
-    type(terminal, "\n");
+    ASSERT_TRUE(type(terminal, "\n"));
     ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
     EXPECT_LT(terminal.screen.find("Quiz completed. Your score: 13/13"),
@@ -60,7 +60,7 @@ TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
     replies += GetParam();
     terminal = startInTerminal(launchOf(workspace, quiz));
     ASSERT_EQ(terminal.setupError, "");
-    type(terminal, replies);
+    ASSERT_TRUE(type(terminal, replies));
     ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
     EXPECT_NE(terminal.screen.find("Quiz completed. Your score: 13/13"), std::string::npos);
@@ -71,25 +71,25 @@ INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
 
 TEST_F(WholeSystem, QuizThenFollowUpInTheSameTerminal) {
     Terminal terminal = startInTerminal(quizLaunch());
+    const ClosesTerminal closes{terminal};
     ASSERT_EQ(terminal.setupError, "");
 
-    type(terminal, "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n5\n");
+    ASSERT_TRUE(type(terminal, "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n5\n"));
     EXPECT_TRUE(waitForText(terminal, "Quiz completed. Your score: 12/13", seconds(10)))
         << terminal.screen;
     EXPECT_TRUE(waitForText(terminal, kPause, seconds(10)));
     watch(terminal, std::chrono::milliseconds(500));
     EXPECT_EQ(terminal.screen.find("Hello, "), std::string::npos) << "started before Enter";
 
-    type(terminal, "\n");
+    ASSERT_TRUE(type(terminal, "\n"));
     EXPECT_TRUE(waitForText(terminal, "Hello, " + name + "!", seconds(10))) << terminal.screen;
     EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)));
     const std::size_t asked = terminal.screen.size();
-    type(terminal, "no\n");
+    ASSERT_TRUE(type(terminal, "no\n"));
     EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
         << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
-    close(terminal);
 }
 
 }  // namespace

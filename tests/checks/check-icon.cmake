@@ -1,10 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
-# Reads the icon of each of EXECUTABLES back as Explorer finds it: the first icon group of the
-# resources (wrestool), unpacked into an .ico file and listed (icotool). It must be ICON, the
-# programs' icon, with one 32-bit image each of 16, 24, 32, 48 and 256 pixels. Run as:
-# cmake -DWRESTOOL=... -DICOTOOL=... -DICON=mawquiz.ico -DEXECUTABLES=a.exe;b.exe
+# Reads the icon of each of the two programs that FILES lists back as Explorer finds it: the
+# first icon group of the resources (wrestool), unpacked into an .ico file and listed (icotool).
+# It must be ICON, the programs' icon, with one 32-bit image each of 16, 24, 32, 48 and 256
+# pixels. Run as:
+# cmake -DWRESTOOL=... -DICOTOOL=... -DICON=mawquiz.ico -DFILES=mawquiz-files-<config>.txt
 #       -DWORK=... -P check-icon.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+mawquiz_read_files(${FILES})
 set(sizes 16 24 32 48 256)
 
 # The images of the .ico file `file`, as "<width>x<height>x<bits>" in their order.
@@ -32,7 +34,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-foreach(executable IN LISTS EXECUTABLES)
+foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   get_filename_component(name ${executable} NAME)
   mawquiz_output_of(listing COMMAND ${WRESTOOL} -l ${executable})
   # Group icons are type 14; wrestool lists them in the order Windows searches them.

@@ -1,11 +1,19 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks that each of EXECUTABLES imports only DLLs that every Windows installation has, so
-# that the executables run with nothing beside them. Run as: cmake -DOBJDUMP=...
-# -DEXECUTABLES=a.exe;b.exe -P check-imports.cmake
+# Checks that each of the two programs that FILES lists imports only KnownDLLs: the DLLs that
+# Windows always loads from its own system folder, never from the program's folder or the
+# working directory, so that a DLL of the same name planted beside a download is never loaded
+# when the program starts. (What the programs load while they run is limited to the system
+# folder by the programs themselves; the planting test shows it.) Run as:
+# cmake -DOBJDUMP=... -DFILES=mawquiz-files-<config>.txt -P check-imports.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
-set(system_dlls advapi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll ntdll.dll
-                ucrtbase.dll)
-foreach(executable IN LISTS EXECUTABLES)
+mawquiz_read_files(${FILES})
+# HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs of Windows 7 to 11, as far as
+# all of them list it.
+set(known_dlls advapi32.dll comdlg32.dll gdi32.dll imagehlp.dll imm32.dll kernel32.dll
+               msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll psapi.dll
+               rpcrt4.dll sechost.dll setupapi.dll shell32.dll shlwapi.dll user32.dll
+               wldap32.dll ws2_32.dll)
+foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   mawquiz_output_of(headers COMMAND ${OBJDUMP} -p ${executable})
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
   if(NOT imports)
@@ -15,9 +23,10 @@ foreach(executable IN LISTS EXECUTABLES)
     string(REPLACE "DLL Name: " "" dll "${line}")
     string(STRIP "${dll}" dll)
     string(TOLOWER "${dll}" lower)
-    if(NOT lower IN_LIST system_dlls AND NOT lower MATCHES "^api-ms-win-")
-      message(FATAL_ERROR "${executable} imports ${dll}, which Windows does not ship")
+    if(NOT lower IN_LIST known_dlls)
+      message(FATAL_ERROR "${executable} imports ${dll}, which is not a KnownDLL: Windows would "
+                          "look for it beside the program first")
     endif()
-    message(STATUS "${executable}: ${dll}")
+    message(STATUS "${executable}: ${dll} (a KnownDLL)")
   endforeach()
 endforeach()

@@ -1,17 +1,28 @@
 cmake_minimum_required(VERSION 3.25)
-# Makes the Windows zip from the build that CONFIG (its CPackConfig.cmake) describes, in OUTPUT,
-# and checks it as a user who downloads it would: its checksum file verifies with sha256sum, and
-# it unpacks into one folder, MAWQUIZ-<VERSION>-windows-x64, that holds the two executables
-# (byte for byte those built in BUILT) and README.txt, and nothing else. README.txt is for
-# players: plain text with Windows line ends, saying what the programs do and how to start
-# them, where "no" leaves its file, how to check the download and the version, and holding no
-# build steps. Run as:
-# cmake -DCPACK=... -DCONFIG=... -DOUTPUT=... -DBUILT=... -DVERSION=... -P check-package.cmake
+# Makes the Windows zip of configuration BUILD_CONFIG from the build that CONFIG (its
+# CPackConfig.cmake) describes, in OUTPUT, and checks it as a user who downloads it would: its
+# checksum file verifies with sha256sum, and it unpacks into one folder,
+# MAWQUIZ-<VERSION>-windows-x64, that holds the two executables (byte for byte those that FILES
+# lists) and README.txt, and nothing else. README.txt is for players: plain text with Windows
+# line ends, saying what the programs do and how to start them, where "no" leaves its file, how
+# to check the download and the version, and holding no build steps. A release made while the
+# video's host is the placeholder must warn. Run as:
+# cmake -DCPACK=... -DCONFIG=... -DBUILD_CONFIG=Release -DOUTPUT=... -DFILES=... -DVERSION=...
+#       -DVIDEO_HOST=... -DPLACEHOLDER=... -P check-package.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+mawquiz_read_files(${FILES})
 file(REMOVE_RECURSE ${OUTPUT})
-execute_process(COMMAND ${CPACK} -G ZIP --config ${CONFIG} -B ${OUTPUT}
+execute_process(COMMAND ${CPACK} -G ZIP --config ${CONFIG} -C ${BUILD_CONFIG} -B ${OUTPUT}
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cpack failed:\n${log}")
+endif()
+# A release made with the placeholder host says so, naming the variable that sets the host.
+string(FIND "${log}" "MAWQUIZ_VIDEO_HOST is still the placeholder" warned)
+if(VIDEO_HOST STREQUAL PLACEHOLDER AND warned EQUAL -1)
+  message(FATAL_ERROR "cpack made a release for ${PLACEHOLDER} without a warning:\n${log}")
+elseif(NOT VIDEO_HOST STREQUAL PLACEHOLDER AND NOT warned EQUAL -1)
+  message(FATAL_ERROR "cpack warns of the placeholder, but the host is ${VIDEO_HOST}")
 endif()
 set(folder MAWQUIZ-${VERSION}-windows-x64)
 set(package ${OUTPUT}/${folder}.zip)
@@ -40,11 +51,12 @@ set(expected ${folder}/MAWQUIZ.exe ${folder}/MAWQUIZ_PART2.exe ${folder}/README.
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "${package} holds [${entries}], expected [${expected}]")
 endif()
-foreach(program MAWQUIZ.exe MAWQUIZ_PART2.exe)
-  file(SHA256 ${unpacked}/${folder}/${program} packed)
-  file(SHA256 ${BUILT}/${program} built)
-  if(NOT packed STREQUAL built)
-    message(FATAL_ERROR "${program} in the zip differs from the one built in ${BUILT}")
+foreach(built IN LISTS MAWQUIZ_PROGRAMS)
+  get_filename_component(program ${built} NAME)
+  file(SHA256 ${unpacked}/${folder}/${program} packed_sum)
+  file(SHA256 ${built} built_sum)
+  if(NOT packed_sum STREQUAL built_sum)
+    message(FATAL_ERROR "${program} in the zip differs from the one built, ${built}")
   endif()
 endforeach()
 file(READ ${unpacked}/${folder}/README.txt readme)

@@ -1,20 +1,16 @@
 cmake_minimum_required(VERSION 3.25)
 # Builds the Windows executables and zip twice from the last commit of SOURCE, in two clones
 # with different names made at different times inside WORK, and checks that both builds give
-# the same bytes. When SOURCE is no git checkout it says "skipped:" and why, which the test
-# counts as skipped, except under CI=true, where it fails.
+# the same bytes. When SOURCE is no git checkout it is skipped (mawquiz_skip).
 # Run as: cmake -DSOURCE=... -DGIT=... -DWORK=... -P check-reproducible.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(commit "")
 if(GIT)
   execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse HEAD OUTPUT_VARIABLE commit
                   RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 if(NOT commit)
-  set(reason "git not found, or ${SOURCE} is not a git checkout")
-  if("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "cannot run here, and CI=true allows no skip: ${reason}")
-  endif()
-  message("skipped: ${reason}")
+  mawquiz_skip("git not found, or ${SOURCE} is not a git checkout")
   return()
 endif()
 

@@ -29,3 +29,41 @@ function(mawquiz_ratio numerator denominator percent text within)
     set(${within} TRUE PARENT_SCOPE)
   endif()
 endfunction()
+
+# Reads `files`, the list that a Windows build writes of what it made ("<target>=<path>" lines,
+# mawquiz-files-<config>.txt), into variables named after the targets, MAWQUIZ_FILE_<target>,
+# and sets MAWQUIZ_PROGRAMS to the two shipped programs.
+macro(mawquiz_read_files files)
+  if(NOT EXISTS "${files}")
+    message(FATAL_ERROR "${files} not found: has the Windows build run?")
+  endif()
+  file(STRINGS "${files}" mawquiz_entries)
+  foreach(mawquiz_entry IN LISTS mawquiz_entries)
+    string(REGEX MATCH "^([A-Za-z0-9_]+)=(.+)$" mawquiz_matched "${mawquiz_entry}")
+    if(mawquiz_matched)
+      set(MAWQUIZ_FILE_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set(MAWQUIZ_PROGRAMS "${MAWQUIZ_FILE_MAWQUIZ};${MAWQUIZ_FILE_MAWQUIZ_PART2}")
+endmacro()
+
+# Sets `result` to the size in bytes of the Authenticode signature of the Windows executable
+# `executable` (its certificate table), 0 when it is not signed.
+function(mawquiz_signature_size objdump executable result)
+  mawquiz_output_of(headers COMMAND ${objdump} -p ${executable})
+  set(size 0)
+  if(headers MATCHES "Entry 4 +[0-9a-fA-F]+ +([0-9a-fA-F]+) +Security Directory")
+    math(EXPR size "0x${CMAKE_MATCH_1}")
+  endif()
+  set(${result} ${size} PARENT_SCOPE)
+endfunction()
+
+# Ends the script with "skipped: <reason>", which the tests that run it count as skipped; where
+# CI is set to a true value (as CMake reads it, the same rule as the presets' and the test
+# programs'), nothing may be skipped and the script fails instead.
+function(mawquiz_skip reason)
+  if("$ENV{CI}")
+    message(FATAL_ERROR "cannot run here, and CI=$ENV{CI} allows no skip: ${reason}")
+  endif()
+  message("skipped: ${reason}")
+endfunction()

@@ -1,11 +1,14 @@
-// A Windows helper for the tests: prints what the console of a running program shows. It finds
-// the process by its executable's file name ("MAWQUIZ.exe"), attaches to that process's
-// console and reads the screen buffer as UTF-16, the console's own characters whatever its code
-// page. Output, in UTF-8, on its own standard output:
+// A Windows helper for the tests, for the console of a running program, which it finds by its
+// executable's file name ("MAWQUIZ.exe") and attaches to.
+//   console_helper <exe>          prints what the console shows
+//   console_helper <exe> <keys>   puts <keys> into the console's input, all at once, as key
+//                                 presses typed ahead; "\r" stands for Enter
+// The screen buffer is read as UTF-16, the console's own characters whatever its code page.
+// Output, in UTF-8, on its own standard output:
 //   <width> <height> <cursor column> <cursor row>
 // and then the rows of the buffer from the top to the cursor's row, one a line, without the
 // blanks at their ends. Exit status 3 when no such process runs, 4 when its console cannot be
-// attached or read.
+// attached, read or written.
 #include <windows.h>
 // tlhelp32.h needs the declarations of windows.h first.
 #include <tlhelp32.h>
@@ -41,10 +44,45 @@ std::string utf8(const wchar_t* text, DWORD units) {
     return converted;
 }
 
+// Each character of `keys` as a key press and release; "\r" is Enter.
+bool typeAhead(const char* keys) {
+    const HANDLE input =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::vector<INPUT_RECORD> events;
+    for (std::string rest = keys; !rest.empty();) {
+        WCHAR key = static_cast<WCHAR>(rest.front());
+        std::size_t used = 1;
+        if (rest.starts_with("\\r")) {
+            key = L'\r';
+            used = 2;
+        }
+        rest.erase(0, used);
+        for (const BOOL down : {TRUE, FALSE}) {
+            INPUT_RECORD event{};
+            event.EventType = KEY_EVENT;
+            event.Event.KeyEvent.bKeyDown = down;
+            event.Event.KeyEvent.wRepeatCount = 1;
+            event.Event.KeyEvent.wVirtualKeyCode =
+                key == L'\r' ? VK_RETURN : static_cast<WORD>(VkKeyScanW(key) & 0xff);
+            event.Event.KeyEvent.uChar.UnicodeChar = key;
+            events.push_back(event);
+        }
+    }
+    DWORD written = 0;
+    const BOOL done =
+        WriteConsoleInputW(input, events.data(), static_cast<DWORD>(events.size()), &written);
+    CloseHandle(input);
+    return done && written == events.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    if (argc != 2 && argc != 3) {
         return 2;
     }
     // Our own standard output, taken before the console of the other program replaces it.
@@ -56,6 +94,11 @@ int main(int argc, char** argv) {
     FreeConsole();
     if (!AttachConsole(process)) {
         return 4;
+    }
+    if (argc == 3) {
+        const bool typed = typeAhead(argv[2]);
+        FreeConsole();
+        return typed ? 0 : 4;
     }
     const HANDLE screen =
         CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -27,11 +29,20 @@ fs::path ownFolder(const char* argv0) {
 #endif
 }
 
+unsigned long ownProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path folder = ownFolder(argv[0]);
 
+    std::ofstream(folder / standin::kProcessFile, std::ios::trunc) << ownProcessId() << "\n";
     const fs::path partial = folder / standin::kPartialFile;
     {
         std::ofstream record(partial, std::ios::binary | std::ios::trunc);
@@ -47,5 +58,6 @@ int main(int argc, char** argv) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::ofstream(folder / standin::kEndedFile, std::ios::trunc) << "\n";
     return standin::kExitCode;
 }

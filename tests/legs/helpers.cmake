@@ -12,14 +12,24 @@ if(MINGW)
   target_link_options(followup_standin PRIVATE -static)
 
   # Reads the screen of a program's console window, for the tests of the console windows.
-  add_executable(console_reader helpers/console-reader.cpp)
-  target_link_libraries(console_reader PRIVATE mawquiz_warnings)
-  target_link_options(console_reader PRIVATE -static)
+  add_executable(console_helper helpers/console-helper.cpp)
+  target_link_libraries(console_helper PRIVATE mawquiz_warnings)
+  target_link_options(console_helper PRIVATE -static)
+
+  # The planting test's DLL, which leaves a marker wherever it is loaded, and its control, a
+  # program that loads a DLL by bare name.
+  add_library(planted_dll SHARED helpers/planted-dll.cpp)
+  set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
+  add_executable(load_by_name helpers/load-by-name.cpp)
+  foreach(helper planted_dll load_by_name)
+    target_link_libraries(${helper} PRIVATE mawquiz_warnings)
+    target_link_options(${helper} PRIVATE -static)
+  endforeach()
 
   # The yardstick of windows.size: the smallest static iostream program.
   add_executable(minimal_iostream checks/minimal-iostream.cpp)
   target_compile_options(minimal_iostream PRIVATE -O2)
   target_link_options(minimal_iostream PRIVATE -O2 -static -s)
-  set_target_properties(console_reader minimal_iostream PROPERTIES
+  set_target_properties(console_helper minimal_iostream planted_dll load_by_name PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${helpers_output})
 endif()

@@ -38,7 +38,9 @@ endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-add_library(mawquiz_test_support STATIC support/process.cpp support/harness.cpp)
+add_library(mawquiz_test_support STATIC
+  support/desktop.cpp support/process.cpp support/settings.cpp support/standin.cpp
+  support/target.cpp support/texts.cpp support/wine.cpp support/workspace.cpp)
 target_include_directories(mawquiz_test_support PUBLIC support helpers)
 target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest PRIVATE mawquiz_warnings)
 target_compile_definitions(mawquiz_test_support PUBLIC

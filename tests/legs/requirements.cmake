@@ -1,6 +1,25 @@
+# Which parts of the tests must run, and what a part does when a tool it needs is missing.
+
+# MAWQUIZ_WINDOWS_TESTS takes AUTO or any of CMake's truth values, in any case (ON, OFF, TRUE,
+# FALSE, YES, NO, 1, 0, ...); MAWQUIZ_WINDOWS_LEG is what it means: AUTO, ON or OFF.
+set(MAWQUIZ_WINDOWS_TESTS AUTO CACHE STRING
+    "Run the tests against the Windows executables under Wine: AUTO (when mingw-w64 and Wine are installed), ON or OFF")
+set_property(CACHE MAWQUIZ_WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
+string(TOUPPER "${MAWQUIZ_WINDOWS_TESTS}" windows_tests)
+if(windows_tests STREQUAL "AUTO")
+  set(MAWQUIZ_WINDOWS_LEG AUTO)
+elseif(windows_tests MATCHES "^(1|ON|YES|TRUE|Y)$")
+  set(MAWQUIZ_WINDOWS_LEG ON)
+elseif(windows_tests MATCHES "^(0|OFF|NO|FALSE|N)$")
+  set(MAWQUIZ_WINDOWS_LEG OFF)
+else()
+  message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS is \"${MAWQUIZ_WINDOWS_TESTS}\": use AUTO, ON or OFF")
+endif()
+
 # Sets `found` to whether every program named by the variables after `hint` was found. When one
-# is missing: with MAWQUIZ_WINDOWS_TESTS=ON configuring fails; otherwise the test `name` says
-# why that part did not run, and is skipped, except under CI=true, where it fails.
+# is missing: with MAWQUIZ_WINDOWS_TESTS on, configuring fails for a part of the Windows leg;
+# otherwise the test `name` says why that part did not run, and is skipped, except where CI is
+# set to a true value, where it fails.
 function(mawquiz_require name hint found)
   set(missing "")
   foreach(tool IN LISTS ARGN)
@@ -10,13 +29,13 @@ function(mawquiz_require name hint found)
   endforeach()
   set(${found} TRUE PARENT_SCOPE)
   if(missing)
-    if(MAWQUIZ_WINDOWS_TESTS STREQUAL "ON" AND name MATCHES "^windows\\.")
-      message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=ON, but not found:${missing}")
+    if(MAWQUIZ_WINDOWS_LEG STREQUAL "ON" AND name MATCHES "^windows\\.")
+      message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=${MAWQUIZ_WINDOWS_TESTS}, but not found:${missing}")
     endif()
     add_test(NAME ${name}
-             COMMAND sh -c "echo '${hint} (not found:${missing})'; [ \"$CI\" = true ] && exit 1; exit 77")
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+             COMMAND ${CMAKE_COMMAND} "-DREASON=${hint} (not found:${missing})"
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/skip.cmake)
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
     set(${found} FALSE PARENT_SCOPE)
   endif()
 endfunction()
-

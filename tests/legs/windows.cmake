@@ -1,15 +1,9 @@
 # The Windows leg: the same tests against the .exe files, cross-built beside this build and
-# run under Wine.
-set(MAWQUIZ_WINDOWS_TESTS AUTO CACHE STRING
-    "Run the tests against the Windows executables under Wine: AUTO (when mingw-w64 and Wine are installed), ON or OFF")
-set_property(CACHE MAWQUIZ_WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
-
-find_program(MAWQUIZ_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix)
-find_program(MAWQUIZ_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump)
-find_program(MAWQUIZ_MINGW_WINDRES NAMES x86_64-w64-mingw32-windres)
+# run under Wine. MAWQUIZ_WINDOWS_TESTS (requirements.cmake) says whether it runs.
+include(${PROJECT_SOURCE_DIR}/cmake/find-mingw.cmake)
 include(${PROJECT_SOURCE_DIR}/cmake/find-wine.cmake)
 
-if(MAWQUIZ_WINDOWS_TESTS STREQUAL "OFF")
+if(MAWQUIZ_WINDOWS_LEG STREQUAL "OFF")
   return()
 endif()
 
@@ -21,17 +15,24 @@ if(NOT windows_found)
   return()
 endif()
 
+# The cross build, with the compiler and windres found here, in the generator of this build. Its
+# one configuration, Release, is built whatever this build's configuration; where it put each
+# file, it lists in windows_files.
 include(ExternalProject)
 set(windows_dir ${CMAKE_BINARY_DIR}/windows)
-set(windows_helpers ${windows_dir}/${MAWQUIZ_TEST_HELPERS_DIR})
+set(windows_config Release)
+set(windows_files ${windows_dir}/mawquiz-files-${windows_config}.txt)
 ExternalProject_Add(mawquiz_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${windows_dir}
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_CXX_COMPILER=${MAWQUIZ_MINGW_CXX}
+    -DCMAKE_RC_COMPILER=${MAWQUIZ_MINGW_WINDRES}
+    -DCMAKE_BUILD_TYPE=${windows_config}
     -DMAWQUIZ_WARNINGS_AS_ERRORS=${MAWQUIZ_WARNINGS_AS_ERRORS}
     -DMAWQUIZ_VIDEO_HOST=${MAWQUIZ_VIDEO_HOST}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --config ${windows_config}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
@@ -41,8 +42,7 @@ function(mawquiz_wine_tests name root)
   add_executable(${name} ${ARGN} support/target-windows.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
-                             MAWQUIZ_WINDOWS_DIR="${windows_dir}"
-                             MAWQUIZ_WINDOWS_STANDIN="${windows_helpers}/followup_standin.exe"
+                             MAWQUIZ_WINDOWS_FILES="${windows_files}"
                              MAWQUIZ_WINE="${MAWQUIZ_WINE}"
                              MAWQUIZ_WINESERVER="${MAWQUIZ_WINESERVER}"
                              MAWQUIZ_WINE_ROOT="${root}")
@@ -50,11 +50,11 @@ function(mawquiz_wine_tests name root)
 endfunction()
 
 mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
-                   accounts_test.cpp)
+                   accounts_test.cpp planting_test.cpp)
 # One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
 add_test(NAME windows.suite COMMAND windows_tests)
 set_tests_properties(windows.suite PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
-mawquiz_windows_checks(${windows_dir} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
+mawquiz_windows_checks(${windows_files} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
 # Making the zip needs strip-nondeterminism.
 find_program(MAWQUIZ_STRIP_NONDETERMINISM NAMES strip-nondeterminism)
 mawquiz_require(windows.package.unavailable
@@ -63,9 +63,10 @@ mawquiz_require(windows.package.unavailable
 if(package_found)
   add_test(NAME windows.package
            COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND}
-                   -DCONFIG=${windows_dir}/CPackConfig.cmake
+                   -DCONFIG=${windows_dir}/CPackConfig.cmake -DBUILD_CONFIG=${windows_config}
                    -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/windows-package
-                   -DBUILT=${windows_dir} -DVERSION=${PROJECT_VERSION}
+                   -DFILES=${windows_files} -DVERSION=${PROJECT_VERSION}
+                   -DVIDEO_HOST=${MAWQUIZ_VIDEO_HOST} -DPLACEHOLDER=${MAWQUIZ_VIDEO_PLACEHOLDER}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-package.cmake)
   # Two builds of the committed sources, from clones of different names made at different
   # times, must give the same bytes.
@@ -76,6 +77,23 @@ if(package_found)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reproducible.cmake)
   set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900
                                              SKIP_REGULAR_EXPRESSION "skipped: ")
+
+  # A release signed with a throwaway certificate, as a maintainer signs one with theirs.
+  find_program(MAWQUIZ_OSSLSIGNCODE NAMES osslsigncode)
+  find_program(MAWQUIZ_OPENSSL NAMES openssl)
+  mawquiz_require(windows.signing.unavailable
+                  "Signed release not checked: install osslsigncode and openssl" signing_found
+                  MAWQUIZ_OSSLSIGNCODE MAWQUIZ_OPENSSL)
+  if(signing_found)
+    add_test(NAME windows.signing
+             COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/signing -DOPENSSL=${MAWQUIZ_OPENSSL}
+                     -DOSSLSIGNCODE=${MAWQUIZ_OSSLSIGNCODE} -DCXX=${MAWQUIZ_MINGW_CXX}
+                     -DWINDRES=${MAWQUIZ_MINGW_WINDRES} "-DGENERATOR=${CMAKE_GENERATOR}"
+                     -DVERSION=${PROJECT_VERSION}
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-signing.cmake)
+    set_tests_properties(windows.signing PROPERTIES TIMEOUT 900)
+  endif()
 endif()
 
 # The console windows: the .exe files in Wine's console windows on a virtual X display, typed
@@ -94,13 +112,12 @@ endif()
 mawquiz_wine_tests(windows_console_tests ${CMAKE_CURRENT_BINARY_DIR}/wine-console
                    console_test.cpp)
 target_compile_definitions(windows_console_tests PRIVATE
-                           MAWQUIZ_CONSOLE_READER="${windows_helpers}/console_reader.exe"
                            MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
                            MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"
                            MAWQUIZ_WINE_USER="Łukasz"
                            MAWQUIZ_XDOTOOL="${MAWQUIZ_XDOTOOL}"
                            MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
-# One process: one X server, one Wine prefix and one wineserver for the three cases.
+# One process: one X server and one Wine prefix for all the cases.
 add_test(NAME windows.console COMMAND windows_console_tests)
 set_tests_properties(windows.console PROPERTIES TIMEOUT 600)
 
@@ -110,5 +127,5 @@ add_custom_target(pictures
   COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${PROJECT_SOURCE_DIR}/docs
           $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
   DEPENDS windows_console_tests
-  COMMENT "Making docs/quiz-window.png and docs/followup-window.png from the Windows build"
+  COMMENT "Making the three pictures docs/*-window*.png from the Windows build"
   USES_TERMINAL)

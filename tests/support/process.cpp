@@ -38,80 +38,125 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// Run in the child: fences it off as `sandbox` asks. Returns what failed, or empty.
-std::string enterSandbox(const Sandbox& sandbox) {
-    const bool privateMounts = !sandbox.homeReplacement.empty() || !sandbox.passwd.empty();
-    if (!privateMounts && !sandbox.uid) {
-        return {};
-    }
+// ---- Entering a sandbox, in the child: each step returns what failed, or empty ----
+
+namespace fs = std::filesystem;
+
+// A folder that the home mount would hide, held open to be mounted again at its own path.
+struct KeptFolder {
+    fs::path path;
+    int fd = -1;
+};
+
+// As root, a private mount namespace. Otherwise a user namespace of our own gives the rights for
+// the mounts, and maps the wanted user id onto ours.
+std::string enterNamespaces(const Sandbox& sandbox, bool privateMounts) {
     const uid_t outerUid = ::getuid();
     const gid_t outerGid = ::getgid();
     if (::geteuid() == 0) {
         if (privateMounts && ::unshare(CLONE_NEWNS) != 0) {
             return errnoText("unshare(CLONE_NEWNS)");
         }
-    } else {
-        // Without root, a user namespace of our own gives the rights for the mounts, and maps
-        // the wanted user id onto ours.
-        if (::unshare(CLONE_NEWUSER | (privateMounts ? CLONE_NEWNS : 0)) != 0) {
-            return errnoText("unshare(CLONE_NEWUSER)");
-        }
-        const uid_t innerUid = sandbox.uid.value_or(outerUid);
-        if (!writeWhole("/proc/self/setgroups", "deny") ||
-            !writeWhole("/proc/self/uid_map",
-                        std::to_string(innerUid) + " " + std::to_string(outerUid) + " 1") ||
-            !writeWhole("/proc/self/gid_map",
-                        std::to_string(outerGid) + " " + std::to_string(outerGid) + " 1")) {
-            return errnoText("writing the user namespace's id maps");
-        }
+        return {};
     }
-    if (privateMounts) {
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return errnoText("making / private");
-        }
-        // Everything that the home mount would hide is held open first, and mounted again at
-        // its own path through its descriptor afterwards.
+    if (::unshare(CLONE_NEWUSER | (privateMounts ? CLONE_NEWNS : 0)) != 0) {
+        return errnoText("unshare(CLONE_NEWUSER)");
+    }
+    const uid_t innerUid = sandbox.uid.value_or(outerUid);
+    if (!writeWhole("/proc/self/setgroups", "deny") ||
+        !writeWhole("/proc/self/uid_map",
+                    std::to_string(innerUid) + " " + std::to_string(outerUid) + " 1") ||
+        !writeWhole("/proc/self/gid_map",
+                    std::to_string(outerGid) + " " + std::to_string(outerGid) + " 1")) {
+        return errnoText("writing the user namespace's id maps");
+    }
+    return {};
+}
+
+// The real path of the home folder that the sandbox replaces, in `home`. Asked for and not to be
+// had, it is an error: the program must never run against the real home instead.
+std::string homeToReplace(const Sandbox& sandbox, fs::path& home) {
+    if (sandbox.homeReplacement.empty()) {
+        return {};
+    }
+    if (sandbox.accountHome.empty()) {
+        return "a home replacement is asked for, but no account home to put it over";
+    }
+    std::error_code error;
+    home = fs::weakly_canonical(sandbox.accountHome, error);
+    if (error || home.empty() || !home.is_absolute()) {
+        return "cannot resolve the account home " + sandbox.accountHome.string() + ": " +
+               (error ? error.message() : "no absolute path");
+    }
+    return {};
+}
+
+// Opens the kept folders that lie inside `home`, so that they can be mounted again at their own
+// paths once the home mount hides them.
+std::string holdKeptFolders(const Sandbox& sandbox, const fs::path& home,
+                            std::vector<KeptFolder>& kept) {
+    if (home.empty()) {
+        return {};
+    }
+    for (const auto& folder : sandbox.keep) {
         std::error_code error;
-        const std::filesystem::path home =
-            sandbox.homeReplacement.empty()
-                ? std::filesystem::path()
-                : std::filesystem::weakly_canonical(sandbox.accountHome, error);
-        std::vector<std::pair<std::filesystem::path, int>> kept;
-        for (const auto& folder : sandbox.keep) {
-            const std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
-            if (!home.empty() && isInside(real, home)) {
-                const int fd = ::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (fd < 0) {
-                    return errnoText("opening " + real.string());
-                }
-                kept.emplace_back(real, fd);
+        const fs::path real = fs::weakly_canonical(folder, error);
+        if (error) {
+            return "cannot resolve the kept folder " + folder.string() + ": " + error.message();
+        }
+        if (isInside(real, home)) {
+            const int fd = ::open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                return errnoText("opening " + real.string());
             }
-        }
-        if (!sandbox.passwd.empty() &&
-            ::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-            return errnoText("mounting " + sandbox.passwd.string() + " over /etc/passwd");
-        }
-        if (!home.empty() && ::mount(sandbox.homeReplacement.c_str(), home.c_str(), nullptr,
-                                     MS_BIND | MS_REC, nullptr) != 0) {
-            return errnoText("mounting " + sandbox.homeReplacement.string() + " over " +
-                             home.string());
-        }
-        for (const auto& [folder, fd] : kept) {
-            std::filesystem::create_directories(folder, error);
-            const std::string source = "/proc/self/fd/" + std::to_string(fd);
-            if (::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-                return errnoText("keeping " + folder.string() + " reachable");
-            }
-            ::close(fd);
-        }
-        for (const auto& folder : sandbox.readOnly) {
-            if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                        nullptr) != 0) {
-                return errnoText("making " + folder.string() + " read-only");
-            }
+            kept.push_back({real, fd});
         }
     }
+    return {};
+}
+
+std::string mountAccountDatabase(const Sandbox& sandbox) {
+    if (!sandbox.passwd.empty() &&
+        ::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+        return errnoText("mounting " + sandbox.passwd.string() + " over /etc/passwd");
+    }
+    return {};
+}
+
+std::string mountHome(const Sandbox& sandbox, const fs::path& home) {
+    if (!home.empty() && ::mount(sandbox.homeReplacement.c_str(), home.c_str(), nullptr,
+                                 MS_BIND | MS_REC, nullptr) != 0) {
+        return errnoText("mounting " + sandbox.homeReplacement.string() + " over " + home.string());
+    }
+    return {};
+}
+
+std::string remountKeptFolders(const std::vector<KeptFolder>& kept) {
+    for (const KeptFolder& folder : kept) {
+        std::error_code ignored;
+        fs::create_directories(folder.path, ignored);
+        const std::string source = "/proc/self/fd/" + std::to_string(folder.fd);
+        if (::mount(source.c_str(), folder.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            return errnoText("keeping " + folder.path.string() + " reachable");
+        }
+        ::close(folder.fd);
+    }
+    return {};
+}
+
+std::string makeReadOnly(const Sandbox& sandbox) {
+    for (const auto& folder : sandbox.readOnly) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+                0) {
+            return errnoText("making " + folder.string() + " read-only");
+        }
+    }
+    return {};
+}
+
+// As root, the user id itself; without root the user namespace has mapped it already.
+std::string changeUser(const Sandbox& sandbox, uid_t outerUid) {
     if (sandbox.uid && ::geteuid() == 0 && outerUid == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(*sandbox.uid)) != 0 ||
             ::setuid(*sandbox.uid) != 0) {
@@ -119,6 +164,51 @@ std::string enterSandbox(const Sandbox& sandbox) {
         }
     }
     return {};
+}
+
+// Everything that happens in the private mount namespace, in its order: the kept folders held
+// open, the account database and the home mounted, the kept folders mounted again, the
+// read-only folders.
+std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return errnoText("making / private");
+    }
+    std::vector<KeptFolder> kept;
+    if (std::string failure = holdKeptFolders(sandbox, home, kept); !failure.empty()) {
+        return failure;
+    }
+    if (std::string failure = mountAccountDatabase(sandbox); !failure.empty()) {
+        return failure;
+    }
+    if (std::string failure = mountHome(sandbox, home); !failure.empty()) {
+        return failure;
+    }
+    if (std::string failure = remountKeptFolders(kept); !failure.empty()) {
+        return failure;
+    }
+    return makeReadOnly(sandbox);
+}
+
+// Fences the child off as `sandbox` asks. Returns what failed, or empty.
+std::string enterSandbox(const Sandbox& sandbox) {
+    const bool privateMounts = !sandbox.homeReplacement.empty() || !sandbox.passwd.empty();
+    if (!privateMounts && !sandbox.uid) {
+        return {};
+    }
+    const uid_t outerUid = ::getuid();
+    fs::path home;
+    if (std::string failure = homeToReplace(sandbox, home); !failure.empty()) {
+        return failure;
+    }
+    if (std::string failure = enterNamespaces(sandbox, privateMounts); !failure.empty()) {
+        return failure;
+    }
+    if (privateMounts) {
+        if (std::string failure = mountPrivately(sandbox, home); !failure.empty()) {
+            return failure;
+        }
+    }
+    return changeUser(sandbox, outerUid);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -175,8 +265,10 @@ std::string readSetupReport(int errorPipe) {
 }
 
 // Forks the child that becomes `program`. In the child, `arrange` puts its standard streams in
-// place and returns what failed, or empty. In the parent: the child's process id once it has
-// started the program, or -1 when it could not be forked; `setupError` says what failed.
+// place and returns what failed, or empty. In the parent: the child's process id, or -1 when
+// no child could be forked. When the child could not be set up or could not start the program,
+// `setupError` says what failed; the child's process id comes back then too, of a child that
+// exits with 127 at once.
 template <typename Arrange>
 pid_t spawn(const Program& program, std::string& setupError, Arrange arrange) {
     int report[2];
@@ -203,6 +295,21 @@ pid_t spawn(const Program& program, std::string& setupError, Arrange arrange) {
     ::close(report[1]);
     setupError = readSetupReport(report[0]);
     return child;
+}
+
+// Waits up to `within` for `child` to end, then kills it and waits for that; its wait status.
+int waitOrKill(pid_t child, milliseconds within) {
+    int status = 0;
+    const auto deadline = Clock::now() + within;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        ::usleep(10000);
+    }
+    return status;
 }
 
 void recordStatus(int status, int& exitCode, int& signal) {
@@ -262,8 +369,7 @@ std::string probeSandbox(const Sandbox& sandbox) {
     }
     ::close(report[1]);
     std::string failure = readSetupReport(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = waitOrKill(child, std::chrono::seconds(5));
     if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
         failure = "the probe child failed";
     }
@@ -276,6 +382,8 @@ void closeEnd(int& fd) {
         fd = -1;
     }
 }
+
+Outcome runOnce(const Launch& launch);
 
 // The pipes of a run on pipes: the child's ends and ours; -1 where the launch wants none.
 struct Pipes {
@@ -312,8 +420,12 @@ std::string makePipes(const Launch& launch, Pipes& pipes) {
     return {};
 }
 
-// In the child: its standard streams as `launch` asks, on the child's ends of `pipes`.
+// In the child: a process group of its own, and its standard streams as `launch` asks, on the
+// child's ends of `pipes`.
 std::string arrangeStreams(const Launch& launch, const Pipes& pipes) {
+    if (::setpgid(0, 0) != 0) {
+        return errnoText("setpgid");
+    }
     if (launch.stdinClosed) {
         ::close(STDIN_FILENO);
     } else {
@@ -346,6 +458,22 @@ void feed(const Launch& launch, int& stdinFd, std::size_t& written) {
     }
     if (stdinFd >= 0 && written == launch.input.size()) {
         closeEnd(stdinFd);
+    }
+}
+
+// Ends a run whose deadline has passed: the program's whole process group, and what the launch
+// names to end the rest.
+void endTimedOut(const Launch& launch, pid_t child) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+    if (!launch.endOnTimeout.empty()) {
+        Launch ending;
+        ending.argv = launch.endOnTimeout;
+        ending.env = launch.env;
+        ending.cwd = launch.cwd;
+        ending.stdinClosed = true;
+        ending.timeout = milliseconds(30000);
+        runOnce(ending);
     }
 }
 
@@ -389,7 +517,7 @@ int pump(const Launch& launch, pid_t child, Pipes& pipes, Outcome& outcome) {
         } else if (::waitpid(child, &status, WNOHANG) == child) {
             exited = true;
         } else if (Clock::now() > deadline) {
-            ::kill(child, SIGKILL);
+            endTimedOut(launch, child);
             ::waitpid(child, &status, 0);
             outcome.timedOut = true;
             exited = true;
@@ -426,6 +554,7 @@ Outcome runOnce(const Launch& launch) {
         closeAll(pipes);
         return outcome;
     }
+    outcome.pid = child;
     const int status = pump(launch, child, pipes, outcome);
     drain(pipes, outcome);
     recordStatus(status, outcome.exitCode, outcome.signal);
@@ -535,7 +664,13 @@ Terminal startInTerminal(const Program& program) {
         closeEnd(master);
         return terminal;
     }
-    const std::string slaveName = ::ptsname(master);
+    const char* const name = ::ptsname(master);
+    if (name == nullptr) {
+        terminal.setupError = errnoText("ptsname");
+        ::close(master);
+        return terminal;
+    }
+    const std::string slaveName = name;
     // The terminal is opened before the sandbox may change the user id.
     const pid_t child = spawn(program, terminal.setupError, [&]() -> std::string {
         ::setsid();
@@ -561,7 +696,7 @@ Terminal startInTerminal(const Program& program) {
     return terminal;
 }
 
-void type(Terminal& terminal, std::string_view keys) {
+bool type(Terminal& terminal, std::string_view keys) {
     // The terminal takes a few keys at a time at most; what it cannot take now is retried.
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (!keys.empty() && Clock::now() < deadline) {
@@ -572,6 +707,7 @@ void type(Terminal& terminal, std::string_view keys) {
             watch(terminal, milliseconds(10));
         }
     }
+    return keys.empty();
 }
 
 void watch(Terminal& terminal, milliseconds during) {

@@ -55,6 +55,10 @@ struct Launch : Program {
     // error: a run that fails with it is tried again, `tries` times in all.
     std::string surroundingsFault;
     int tries = 1;
+    // Run, with the launch's environment, when the deadline has passed and the program's
+    // process group has been killed: it ends what the program started elsewhere (for Wine,
+    // `wineserver -k` ends every Windows process of the prefix). Nothing when empty.
+    std::vector<std::string> endOnTimeout;
 };
 
 struct Outcome {
@@ -64,11 +68,13 @@ struct Outcome {
     int signal = 0;     // when a signal ended it
     bool timedOut = false;
     std::string setupError;  // the child could not be set up or started
+    pid_t pid = -1;          // the process that the run started
 };
 
-// Runs a program with its standard streams on pipes. Output that descendants write after the
-// program itself has ended is not waited for, unless the launch asks for it. A run that fails with
-// the launch's surroundingsFault is repeated, and said so on the test's standard error.
+// Runs a program with its standard streams on pipes, in a process group of its own. Output that
+// descendants write after the program itself has ended is not waited for, unless the launch asks
+// for it. At the deadline the whole process group is killed. A run that fails with the launch's
+// surroundingsFault is repeated, and said so on the test's standard error.
 Outcome run(const Launch& launch);
 
 // A program left running in the background (a server), its standard input and output on
@@ -99,8 +105,9 @@ struct Terminal {
 };
 
 Terminal startInTerminal(const Program& program);
-// Types keys, as a user at the keyboard.
-void type(Terminal& terminal, std::string_view keys);
+// Types keys, as a user at the keyboard; false when the terminal took not all of them within
+// 5 s.
+[[nodiscard]] bool type(Terminal& terminal, std::string_view keys);
 // Reads what the terminal shows until `text` appears at or after `from` in the screen; false
 // when it did not appear within the time given.
 bool waitForText(Terminal& terminal, std::string_view text, milliseconds within,
@@ -113,6 +120,16 @@ bool running(Terminal& terminal);
 std::optional<int> waitForExit(Terminal& terminal, milliseconds within);
 // Ends the program if it still runs and closes the terminal.
 void close(Terminal& terminal);
+// Closes `terminal` however the test leaves its scope, a failed ASSERT included.
+struct ClosesTerminal {
+    Terminal& terminal;
+    explicit ClosesTerminal(Terminal& closed) : terminal(closed) {}
+    ClosesTerminal(const ClosesTerminal&) = delete;
+    ClosesTerminal& operator=(const ClosesTerminal&) = delete;
+    ~ClosesTerminal() {
+        close(terminal);
+    }
+};
 
 // Why a Sandbox with a private home cannot be had on this machine; empty when it can.
 std::string privateHomeUnavailable();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 #include "harness.h"
 
@@ -30,8 +32,8 @@ public:
     void SetUp() override {
         startDisplay();
         ASSERT_EQ(makeWinePrefix(target().wine), "");
-        const Outcome warm = run(wineLaunch(target().wine, target().wine.user,
-                                            {MAWQUIZ_WINDOWS_DIR "/MAWQUIZ_PART2.exe"}));
+        const Outcome warm = run(
+            wineLaunch(target().wine, target().wine.user, {crossBuilt("MAWQUIZ_PART2").string()}));
         ASSERT_FALSE(warm.timedOut) << describe(warm);
     }
 
@@ -77,13 +79,36 @@ private:
 
 [[maybe_unused]] auto* const kWine = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
 
+// What the cross build listed of where it put its files: "<target>=<path>" lines.
+std::map<std::string, fs::path, std::less<>> readCrossBuiltFiles() {
+    std::map<std::string, fs::path, std::less<>> files;
+    std::ifstream list(MAWQUIZ_WINDOWS_FILES);
+    for (std::string line; std::getline(list, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            files.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return files;
+}
+
 }  // namespace
+
+fs::path crossBuilt(std::string_view name) {
+    static const auto files = readCrossBuiltFiles();
+    const auto found = files.find(name);
+    if (found == files.end()) {
+        ADD_FAILURE() << MAWQUIZ_WINDOWS_FILES << " lists no " << name;
+        return {};
+    }
+    return found->second;
+}
 
 const Target& target() {
     static const Target windows{
         .name = "windows",
-        .programDir = MAWQUIZ_WINDOWS_DIR,
-        .standInFollowUp = MAWQUIZ_WINDOWS_STANDIN,
+        .programDir = crossBuilt("MAWQUIZ").parent_path(),
+        .standInFollowUp = crossBuilt("followup_standin"),
         .exeSuffix = ".exe",
         .launcher = {MAWQUIZ_WINE},
         .lineEnd = "\r\n",

@@ -1,0 +1,109 @@
+#include "texts.h"
+
+#include <gtest/gtest.h>
+
+#include "standin.h"
+#include "target.h"
+
+namespace mawtest {
+
+// ---- The quiz ----
+
+const std::array<QuizEntry, 13> kQuiz = {{
+    {"which acid is produced by the stomach to aid in digestion?",
+     {"acetic acid", "sulfuric acid", "nitric acid", "hydrochloric acid"},
+     4},
+    {"what is the muscular movement that helps mix and process food in the stomach?",
+     {"segmentation", "swallowing", "churning", "peristalsis"},
+     3},
+    {"what lining prevents the stomach from digesting itself?",
+     {"mucus layer", "serous membrane", "joking membrane", "keratin"},
+     1},
+    {"what's the term for when you'r stomach growls whilst everything else is silent?",
+     {"gastroacousitc manifestation", "digestive symphony", "auditory gastronomy",
+      "peristaltic serenade"},
+     1},
+    {"what is the medical term term for the sensation of butterflies in the stomach?",
+     {"gastroflutteritis", "entomogastic sensation", "abdominal lepidopterism",
+      "stomach papillon syndrome"},
+     2},
+    {"what diet was initiated by orvantes, where followers would eat exclusively thoughts and "
+     "ideas",
+     {"wisdom feast", "hunger for fear", "conceptual consuming", "Dinner"},
+     4},
+    {"which zelda character said the famous line 'i wonder what's for dinner'?",
+     {"zelda", "link", "king harkinian", "gannon"},
+     3},
+    {"alright i'm sick of this shit let's ask some real questions",
+     {"okay", "sure", "alright", "cool"},
+     2},
+    {"we hate Glendor right? that fuckin mod wannabe. he should go back to quillmarsh or "
+     "wherever he came from",
+     {"yes", "no", "i like him", "fuck you"},
+     1},
+    {"mossyhank042. thoughts?", {"love him", "smells shit", "ANSWER3", "ANSWER4"}, 2},
+    {"sorry that it's not text input i can't figure out how to do this. i have history homework "
+     "due and don't have time for this shit",
+     {"ANSWER1", "ANSWER2", "ANSWER3", "ANSWER4"},
+     4},
+    {"who is the coolest nintendo character", {"mario", "zelda", "pikachu", "samus"}, 2},
+    {"if you didn't answer zelda i h8 you. he's the coolest he's so funny he's mr. ytp",
+     {"i did", "did not. he's stuid", "ans3", "ans4"},
+     1},
+}};
+
+std::string allRightReplies() {
+    std::string replies;
+    for (const auto& entry : kQuiz) {
+        replies += std::to_string(entry.correct) + "\n";
+    }
+    return replies;
+}
+
+std::string questionBlock(std::size_t index) {
+    const QuizEntry& entry = kQuiz.at(index);
+    std::string block = std::string(entry.text) + "\n";
+    for (std::size_t i = 0; i < entry.options.size(); ++i) {
+        block += std::to_string(i + 1) + ". " + std::string(entry.options[i]) + "\n";
+    }
+    return block + "Your answer (1-4): ";
+}
+
+std::string verdict(std::size_t index, bool right) {
+    const QuizEntry& entry = kQuiz.at(index);
+    if (right) {
+        return "Correct!\n\n";
+    }
+    return "Incorrect. The correct answer is: " + std::to_string(entry.correct) + ". " +
+           std::string(entry.options.at(static_cast<std::size_t>(entry.correct - 1))) + "\n\n";
+}
+
+std::string quizTranscript(std::string_view verdicts) {
+    EXPECT_EQ(verdicts.size(), kQuiz.size()) << "a verdict for each question";
+    std::string transcript;
+    int score = 0;
+    for (std::size_t i = 0; i < kQuiz.size() && i < verdicts.size(); ++i) {
+        const bool right = verdicts[i] == 'R';
+        score += right ? 1 : 0;
+        transcript += questionBlock(i) + verdict(i, right);
+    }
+    return transcript + "Quiz completed. Your score: " + std::to_string(score) +
+           "/13\nPress Enter to continue...";
+}
+
+// ---- The follow-up ----
+
+std::string greetingAndQuestion(std::string_view name) {
+    return "Hello, " + std::string(name) +
+           "!\nDid you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
+}
+
+std::string videoAddress() {
+    return "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
+}
+
+std::string videoRecord() {
+    return standin::recordOf({videoAddress()});
+}
+
+}  // namespace mawtest

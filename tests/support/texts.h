@@ -1,0 +1,37 @@
+// The texts that the two programs must show, written out here from what a user must see, never
+// taken from the programs' own output.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace mawtest {
+
+// ---- The quiz as its users see it ----
+
+struct QuizEntry {
+    std::string_view text;
+    std::array<std::string_view, 4> options;
+    int correct;
+};
+extern const std::array<QuizEntry, 13> kQuiz;
+
+// The replies that get every question right, one a line.
+std::string allRightReplies();
+// The question, its numbered choices and the prompt of entry `index`.
+std::string questionBlock(std::size_t index);
+// The verdict on entry `index` and the empty line below it.
+std::string verdict(std::size_t index, bool right);
+// The whole quiz output up to the pause, for verdicts given as 13 letters, R (right) or W.
+std::string quizTranscript(std::string_view verdicts);
+
+// ---- The follow-up as its users see it ----
+
+std::string greetingAndQuestion(std::string_view name);
+std::string videoAddress();
+// What the stand-in web handler records when it is handed the video.
+std::string videoRecord();
+inline constexpr std::string_view kResultLine = "you fucking suck dude\n";
+
+}  // namespace mawtest

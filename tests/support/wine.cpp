@@ -1,0 +1,98 @@
+#include "wine.h"
+
+#include <cstdlib>
+
+#include "target.h"
+#include "workspace.h"
+
+namespace mawtest {
+
+fs::path downloadFolder() {
+    return fs::path("Downloads") / "Quiz Łódź 测验";
+}
+
+Launch wineLaunch(const WinePrefix& prefix, const std::string& user,
+                  std::vector<std::string> argv) {
+    Launch launch;
+    launch.argv = target().launcher;
+    launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
+    launch.cwd = prefix.root;
+    launch.env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "WINEDEBUG=-all",
+        // Wine reads and writes Unix file names, and USER, in the locale's character set.
+        "LC_ALL=C.UTF-8",
+    };
+    if (const char* display = std::getenv("DISPLAY")) {
+        launch.env.push_back(std::string("DISPLAY=") + display);
+    }
+    useWinePrefix(launch, prefix, user);
+    launch.stdoutFile = "/dev/null";
+    launch.timeout = milliseconds(120000);
+    return launch;
+}
+
+void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& user) {
+    setEnvironment(launch, "HOME", prefix.home().string());
+    setEnvironment(launch, "WINEPREFIX", prefix.prefix().string());
+    setEnvironment(launch, "USER", user);
+    setEnvironment(launch, "LOGNAME", user);
+    // A run that times out is ended with all that it started in the prefix.
+    launch.endOnTimeout = {target().wineServer.string(), "-k"};
+}
+
+namespace {
+
+Outcome wineserver(const WinePrefix& prefix, const char* option) {
+    Launch launch = wineLaunch(prefix, prefix.user, {});
+    launch.argv = {target().wineServer.string(), option};
+    launch.endOnTimeout.clear();
+    return run(launch);
+}
+
+}  // namespace
+
+std::string makeWinePrefix(const WinePrefix& prefix) {
+    std::error_code ignored;
+    if (fs::exists(prefix.prefix())) {
+        // A server left behind by an earlier run that did not end properly.
+        wineserver(prefix, "-k");
+    }
+    fs::remove_all(prefix.root, ignored);
+    fs::create_directories(prefix.home());
+    fs::create_directories(prefix.prefix());
+    const Outcome started = wineserver(prefix, "-p");
+    if (started.exitCode != 0) {
+        return "wineserver -p: " + describe(started);
+    }
+    const Outcome booted = run(wineLaunch(prefix, prefix.user, {"wineboot", "-i"}));
+    if (booted.exitCode != 0) {
+        return "wineboot -i: " + describe(booted);
+    }
+    // The profile's folders are real folders of the prefix, as on Windows, not Wine's links
+    // into HOME: a path inside them stays on drive C:.
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::directory_iterator(prefix.profile(), ignored)) {
+        if (entry.is_symlink(ignored)) {
+            links.push_back(entry.path());
+        }
+    }
+    for (const fs::path& link : links) {
+        fs::remove(link, ignored);
+        fs::create_directory(link, ignored);
+    }
+    resetDesktop(prefix);
+    return {};
+}
+
+void endWinePrefix(const WinePrefix& prefix) {
+    wineserver(prefix, "-k");
+}
+
+void resetDesktop(const WinePrefix& prefix) {
+    std::error_code ignored;
+    fs::remove_all(prefix.desktop(), ignored);
+    fs::create_directories(prefix.desktop(), ignored);
+}
+
+}  // namespace mawtest

@@ -1,0 +1,61 @@
+// Wine prefixes of the tests' own, for the Windows build: each is a sandbox, with an account,
+// its profile folders and its desktop, inside the build tree.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.h"
+
+namespace mawtest {
+
+// A Wine prefix of the tests' own, in `root`, made for the logon name `user`. Wine gives each
+// run the logon name that USER holds, and names the account's profile folder
+// (C:\users\<name>) after the name that USER held when the prefix was made.
+struct WinePrefix {
+    std::filesystem::path root;
+    std::string user;
+    std::filesystem::path prefix() const {
+        return root / "prefix";
+    }
+    // HOME of the runs in the prefix.
+    std::filesystem::path home() const {
+        return root / "home";
+    }
+    // The account's profile folder, as a Unix path.
+    std::filesystem::path profile() const {
+        return prefix() / "drive_c" / "users" / user;
+    }
+    // The desktop that a new prefix gives the account.
+    std::filesystem::path desktop() const {
+        return profile() / "Desktop";
+    }
+};
+
+// Where a user's unpacked download lies, relative to the profile folder: a folder whose name
+// has spaces and characters that no ANSI code page holds all of.
+std::filesystem::path downloadFolder();
+
+// A launch of `argv` (Wine's launcher is put in front) in `prefix`, as the logon name `user`,
+// with the display of the run's own when it has one, standard output on /dev/null.
+Launch wineLaunch(const WinePrefix& prefix, const std::string& user, std::vector<std::string> argv);
+// Makes `launch`, a Wine launch, run in `prefix` as the logon name `user`.
+void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& user);
+// Makes `prefix` anew, keeps one wineserver running for it, and gives its account real profile
+// folders (an empty desktop among them) instead of Wine's links into HOME. What failed, or
+// empty.
+std::string makeWinePrefix(const WinePrefix& prefix);
+// Ends every Windows program that runs in `prefix`, and its wineserver with them; the next
+// Wine launch there starts a new one.
+void endWinePrefix(const WinePrefix& prefix);
+// Makes the desktop of `prefix` there and empty again, as each test expects it.
+void resetDesktop(const WinePrefix& prefix);
+
+// The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
+// console_reader, planted_dll, load_by_name), where the cross build says it put it. Defined by
+// the Windows build's test executables only.
+std::filesystem::path crossBuilt(std::string_view name);
+
+}  // namespace mawtest
