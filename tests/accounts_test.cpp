@@ -171,16 +171,34 @@ TEST_P(Accounts, ADesktopRedirectedToAMissingFolderIsAnErrorAndNothingIsMade) {
 INSTANTIATE_TEST_SUITE_P(Table, Accounts, ::testing::ValuesIn(kAccounts), ByName());
 
 // The longest names Windows allows are greeted whole: 100 characters of three UTF-8 bytes each.
+// Logon names up to the program's own limit, 256 characters (UNLEN, which domain and Microsoft
+// accounts may reach; local accounts stop at 20), are greeted whole, each character three
+// UTF-8 bytes here; one character more is an error, never a name cut short.
 class LongNames : public Accounts {};
 
-TEST_P(LongNames, AreGreetedWhole) {
-    std::string name;
-    for (int i = 0; i < 100; ++i) {
-        name += "王";
+std::string repeated(std::string_view character, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += character;
     }
-    const Outcome outcome = start(followUp, "maybe\n", name);
-    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(name))) << describe(outcome);
-    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\r\n");
+    return text;
+}
+
+TEST_P(LongNames, UpToTheLimitAreGreetedWhole) {
+    for (const int length : {100, 256}) {
+        const std::string name = repeated("王", length);
+        const Outcome outcome = start(followUp, "maybe\n", name);
+        EXPECT_EQ(outcome.out, lines(greetingAndQuestion(name)))
+            << length << " characters: " << describe(outcome);
+        EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\r\n");
+        EXPECT_EQ(outcome.exitCode, 1);
+    }
+}
+
+TEST_P(LongNames, BeyondTheLimitAreAnError) {
+    const Outcome outcome = start(followUp, "maybe\n", repeated("王", 257));
+    EXPECT_EQ(outcome.out, "") << describe(outcome);
+    EXPECT_EQ(outcome.err, "Error getting username.\r\n");
     EXPECT_EQ(outcome.exitCode, 1);
 }
 

@@ -1,10 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads the ELF files of EXECUTABLES with readelf and checks what distributions give their
 # programs: position-independent (PIE), full RELRO (relro and bind-now), a stack that cannot be
-# executed, the stack protector, with NODEBUG=ON no debug information, and with FORTIFY=ON _FORTIFY_SOURCE at
-# level 2 or 3, as the compiler's options recorded in the program (.GCC.command.line) say: the
-# last of its -D_FORTIFY_SOURCE and -U_FORTIFY_SOURCE options must define it. Run as:
-# cmake -DREADELF=... -DEXECUTABLES=a;b -DFORTIFY=ON|OFF -DNODEBUG=ON|OFF -P check-hardening.cmake
+# executed, the stack protector, and with NODEBUG=ON no debug information. With FORTIFY=ON it
+# also checks _FORTIFY_SOURCE at level 2 or 3 in each of SOURCES: their compile commands from
+# COMMANDS (compile_commands.json) are run again in WORK, preprocessor only, and the level is
+# the __USE_FORTIFY_LEVEL that the C library's headers end with. Run as:
+# cmake -DREADELF=... -DEXECUTABLES=a;b -DFORTIFY=ON|OFF -DNODEBUG=ON|OFF -DCOMMANDS=...
+#       -DSOURCES=a.cpp;b.cpp -DWORK=... -P check-hardening.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(failures "")
 

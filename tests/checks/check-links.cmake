@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that every relative link and picture of the Markdown files DOCUMENTS, [text](target)
-# and ![text](target), names a file that exists (an anchor after # aside). Run as:
-# cmake -DDOCUMENTS=a.md;b.md -P check-links.cmake
+# and ![text](target), names a file that exists (an anchor after # aside), and that every path
+# of the tree that they write in backticks (`tests/...`, `cmake/...`, and the like, relative to
+# the tree's top, ROOT) names a file or folder that exists. Run as:
+# cmake -DROOT=... -DDOCUMENTS=a.md;b.md -P check-links.cmake
 set(failures "")
 foreach(document IN LISTS DOCUMENTS)
   get_filename_component(document ${document} ABSOLUTE)
@@ -25,8 +27,24 @@ foreach(document IN LISTS DOCUMENTS)
       string(APPEND failures "\n  ${name}: ${target}")
     endif()
   endwhile()
-  message(STATUS "${name}: ${checked} relative links, all to files that exist")
+  # Paths of the tree in backticks; patterns with * and placeholders in <> are no file names.
+  file(READ ${document} text)
+  string(REGEX MATCHALL "`(\\.ci|cmake|docs|followup|man|platform|quiz|resources|tests)/[^` ]*`"
+         paths "${text}")
+  set(named 0)
+  foreach(quoted IN LISTS paths)
+    string(REGEX REPLACE "^`|`$" "" path "${quoted}")
+    if(path MATCHES "[*<>]")
+      continue()
+    endif()
+    math(EXPR named "${named} + 1")
+    if(NOT EXISTS ${ROOT}/${path})
+      string(APPEND failures "\n  ${name}: `${path}`")
+    endif()
+  endforeach()
+  message(STATUS "${name}: ${checked} relative links and ${named} paths in backticks, all to "
+                 "files that exist")
 endforeach()
 if(failures)
-  message(FATAL_ERROR "links to files that do not exist:${failures}")
+  message(FATAL_ERROR "links and paths to files that do not exist:${failures}")
 endif()

@@ -1,7 +1,8 @@
 # The benchmark of the hardened quiz: `cmake --build <dir> --target benchmark`. It compares the
 # instructions of a quiz run with those of a program that makes the same reads and one write of
-# the whole output (and shows them beside those of one that writes line by line). It runs
-# valgrind as native.cmake found it.
+# the whole output (and shows them beside those of one that writes line by line), counted with
+# valgrind's callgrind.
+find_program(MAWQUIZ_VALGRIND_PROGRAM NAMES valgrind)
 if(MAWQUIZ_VALGRIND_PROGRAM)
   set(bench_dir ${CMAKE_CURRENT_BINARY_DIR}/bench)
   set(bench_replies ${CMAKE_CURRENT_SOURCE_DIR}/bench/replies.txt)
