@@ -7,15 +7,24 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DOBJDUMP=... -DFILES=mawquiz-files-<config>.txt -P check-size.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 mawquiz_read_files(${FILES})
+# Sets `result` to the hexadecimal size that `pattern` catches in what objdump's `option` lists
+# of `executable`, 0 when it catches none.
+function(listed_size option pattern executable result)
+  mawquiz_output_of(listing COMMAND ${OBJDUMP} ${option} ${executable})
+  set(size 0)
+  if(listing MATCHES "${pattern}")
+    math(EXPR size "0x${CMAKE_MATCH_1}")
+  endif()
+  set(${result} ${size} PARENT_SCOPE)
+endfunction()
+
 file(SIZE ${MAWQUIZ_FILE_minimal_iostream} minimal)
 foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   file(SIZE ${executable} size)
-  mawquiz_output_of(sections COMMAND ${OBJDUMP} -h ${executable})
-  set(resources 0)
-  if(sections MATCHES "\\.rsrc +([0-9a-f]+) ")
-    math(EXPR resources "0x${CMAKE_MATCH_1}")
-  endif()
-  mawquiz_signature_size(${OBJDUMP} ${executable} signature)
+  listed_size(-h "\\.rsrc +([0-9a-f]+) " ${executable} resources)
+  # The signature is the certificate table, entry 4 of the data directories; absent: unsigned.
+  listed_size(-p "Entry 4 +[0-9a-fA-F]+ +([0-9a-fA-F]+) +Security Directory" ${executable}
+              signature)
   math(EXPR code "${size} - ${resources} - ${signature}")
   mawquiz_ratio(${code} ${minimal} 105 ratio within)
   message(STATUS "${executable}: ${size} bytes, ${resources} of them resources and ${signature} "

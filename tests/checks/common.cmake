@@ -47,17 +47,6 @@ macro(mawquiz_read_files files)
   set(MAWQUIZ_PROGRAMS "${MAWQUIZ_FILE_MAWQUIZ};${MAWQUIZ_FILE_MAWQUIZ_PART2}")
 endmacro()
 
-# Sets `result` to the size in bytes of the Authenticode signature of the Windows executable
-# `executable` (its certificate table), 0 when it is not signed.
-function(mawquiz_signature_size objdump executable result)
-  mawquiz_output_of(headers COMMAND ${objdump} -p ${executable})
-  set(size 0)
-  if(headers MATCHES "Entry 4 +[0-9a-fA-F]+ +([0-9a-fA-F]+) +Security Directory")
-    math(EXPR size "0x${CMAKE_MATCH_1}")
-  endif()
-  set(${result} ${size} PARENT_SCOPE)
-endfunction()
-
 # Ends the script with "skipped: <reason>", which the tests that run it count as skipped; where
 # CI is set to a true value (as CMake reads it, the same rule as the presets' and the test
 # programs'), nothing may be skipped and the script fails instead.
