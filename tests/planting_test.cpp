@@ -75,17 +75,18 @@ protected:
     fs::path followUp;
 };
 
-TEST_F(DllPlanting, AControlProgramLoadsThePlantedDll) {
+TEST_F(DllPlanting, NoPathOfEitherProgramLoadsWhatAControlProgramLoads) {
+    // The control: a program that loads uxtheme.dll by bare name loads the planted copy.
     const fs::path control = workspace.bin() / "load-by-name.exe";
     fs::copy_file(crossBuilt("load_by_name"), control);
-    Launch launch = planted(control, "");
-    launch.argv.push_back("uxtheme.dll");
-    const Outcome outcome = run(launch);
-    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(markers(), std::vector<std::string>{"bin/uxtheme.dll.loaded-by-load-by-name.exe"});
-}
+    Launch loadByName = planted(control, "");
+    loadByName.argv.push_back("uxtheme.dll");
+    const Outcome loaded = run(loadByName);
+    ASSERT_EQ(loaded.exitCode, 0) << describe(loaded);
+    ASSERT_EQ(markers(), std::vector<std::string>{"bin/uxtheme.dll.loaded-by-load-by-name.exe"})
+        << "the planting itself does not work here";
+    fs::remove(workspace.bin() / "uxtheme.dll.loaded-by-load-by-name.exe");
 
-TEST_F(DllPlanting, NoPathOfEitherProgramLoadsAPlantedDll) {
     // The quiz's hand-off: the follow-up started beside it reads no answer and ends.
     const Outcome handOff = run(planted(quiz, allRightReplies() + "\n"));
     EXPECT_EQ(handOff.exitCode, 0) << describe(handOff);
