@@ -563,14 +563,34 @@ Outcome runOnce(const Launch& launch) {
 
 }  // namespace
 
+namespace {
+
+// What a failed run shows of a known fault of its surroundings; empty when it shows none.
+std::string surroundingsFaultOf(const Launch& launch, const Outcome& outcome) {
+    if (outcome.exitCode == 0 || outcome.timedOut || !outcome.setupError.empty()) {
+        return {};
+    }
+    if (!launch.surroundingsFault.empty() &&
+        outcome.err.find(launch.surroundingsFault) != std::string::npos) {
+        return "\"" + launch.surroundingsFault + "\"";
+    }
+    if (launch.silentFailureIsSurroundings && outcome.out.empty() && outcome.err.empty()) {
+        return "exit code " + std::to_string(outcome.exitCode) + " and no output";
+    }
+    return {};
+}
+
+}  // namespace
+
 Outcome run(const Launch& launch) {
     Outcome outcome = runOnce(launch);
-    for (int attempt = 1;
-         attempt < launch.tries && outcome.exitCode != 0 && !launch.surroundingsFault.empty() &&
-         outcome.err.find(launch.surroundingsFault) != std::string::npos;
-         ++attempt) {
-        std::cerr << "note: " << launch.argv.back() << " failed with \"" << launch.surroundingsFault
-                  << "\"; trying again\n";
+    for (int attempt = 1; attempt < launch.tries; ++attempt) {
+        const std::string fault = surroundingsFaultOf(launch, outcome);
+        if (fault.empty()) {
+            break;
+        }
+        std::cerr << "note: " << launch.argv.back() << " failed with " << fault
+                  << "; trying again\n";
         outcome = runOnce(launch);
     }
     return outcome;

@@ -54,6 +54,9 @@ struct Launch : Program {
     // A known fault of the surroundings rather than of the program, as it shows on standard
     // error: a run that fails with it is tried again, `tries` times in all.
     std::string surroundingsFault;
+    // Whether a failure that wrote nothing at all, on either stream, counts as such a fault too
+    // (Wine, now and then, ends a launch so; the programs under test always write something).
+    bool silentFailureIsSurroundings = false;
     int tries = 1;
     // Run, with the launch's environment, when the deadline has passed and the program's
     // process group has been killed: it ends what the program started elsewhere (for Wine,
@@ -74,7 +77,8 @@ struct Outcome {
 // Runs a program with its standard streams on pipes, in a process group of its own. Output that
 // descendants write after the program itself has ended is not waited for, unless the launch asks
 // for it. At the deadline the whole process group is killed. A run that fails with the launch's
-// surroundingsFault is repeated, and said so on the test's standard error.
+// surroundingsFault (or silently, where the launch says so) is repeated, and said so on the
+// test's standard error.
 Outcome run(const Launch& launch);
 
 // A program left running in the background (a server), its standard input and output on

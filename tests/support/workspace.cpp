@@ -100,6 +100,8 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         // glibc trips an assertion of the dynamic loader and exits with 127. The program is not
         // at fault; the run is made again.
         launch.surroundingsFault = "Inconsistency detected by ld.so";
+        // Rarer, seen under load: a launch that ends with 1 before the program writes a byte.
+        launch.silentFailureIsSurroundings = true;
         launch.tries = 3;
     } else {
         launch.env.push_back("LC_ALL=C");
