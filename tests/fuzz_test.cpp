@@ -171,15 +171,14 @@ std::string expectedVerdicts(std::string_view input) {
                 ++at;
             }
             const std::size_t digits = at;
-            bool outside = false;
             std::int64_t magnitude = 0;
             for (; at < input.size() && isDigit(input[at]); ++at) {
                 magnitude = std::min<std::int64_t>(magnitude * 10 + (input[at] - '0'),
                                                    std::int64_t{1} << 40);
             }
             value = negative ? -magnitude : magnitude;
-            outside = value > std::numeric_limits<std::int32_t>::max() ||
-                      value < std::numeric_limits<std::int32_t>::min();
+            const bool outside = value > std::numeric_limits<std::int32_t>::max() ||
+                                 value < std::numeric_limits<std::int32_t>::min();
             if (at == digits) {
                 value = 0;
                 readable = false;

@@ -9,7 +9,8 @@ foreach(document IN LISTS DOCUMENTS)
   get_filename_component(document ${document} ABSOLUTE)
   get_filename_component(folder ${document} DIRECTORY)
   get_filename_component(name ${document} NAME)
-  file(READ ${document} text)
+  file(READ ${document} content)
+  set(text "${content}")
   # One link at a time: Markdown's brackets would confuse a CMake list of them. Link texts may
   # run over lines; the target is what stands in the parentheses behind them.
   set(checked 0)
@@ -28,9 +29,8 @@ foreach(document IN LISTS DOCUMENTS)
     endif()
   endwhile()
   # Paths of the tree in backticks; patterns with * and placeholders in <> are no file names.
-  file(READ ${document} text)
   string(REGEX MATCHALL "`(\\.ci|cmake|docs|followup|man|platform|quiz|resources|tests)/[^` ]*`"
-         paths "${text}")
+         paths "${content}")
   set(named 0)
   foreach(quoted IN LISTS paths)
     string(REGEX REPLACE "^`|`$" "" path "${quoted}")

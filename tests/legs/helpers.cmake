@@ -1,8 +1,7 @@
 # The helper programs of the tests, built for whichever platform this build targets, in one
-# folder of the build tree, MAWQUIZ_TEST_HELPERS_DIR: the native build's Windows leg finds the
-# cross build's helpers there.
-set(MAWQUIZ_TEST_HELPERS_DIR test-helpers)
-set(helpers_output ${CMAKE_BINARY_DIR}/${MAWQUIZ_TEST_HELPERS_DIR})
+# folder of the build tree. A cross build lists where they lie in mawquiz-files-<config>.txt,
+# which the native build's Windows leg reads.
+set(helpers_output ${CMAKE_BINARY_DIR}/test-helpers)
 
 # The stand-in follow-up program.
 add_executable(followup_standin helpers/followup-standin.cpp)

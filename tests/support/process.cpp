@@ -465,7 +465,6 @@ void feed(const Launch& launch, int& stdinFd, std::size_t& written) {
 // names to end the rest.
 void endTimedOut(const Launch& launch, pid_t child) {
     ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);
     if (!launch.endOnTimeout.empty()) {
         Launch ending;
         ending.argv = launch.endOnTimeout;
