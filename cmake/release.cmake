@@ -29,23 +29,34 @@ endif()
 # ---- Native hardening, as distributions build their packages ----
 # Each flag is used only where this compiler and linker take it.
 
+# The Windows executables get the stack protector and _FORTIFY_SOURCE too (MSVC's /GS is on for
+# every Windows program); their checks come from libssp, which mingw-w64 links statically along
+# with the rest of the run-time libraries.
+
 set(MAWQUIZ_HARDENING_COMPILE "")
 set(MAWQUIZ_HARDENING_LINK "")
-if(NOT WIN32)
+check_cxx_compiler_flag(-fstack-protector-strong MAWQUIZ_HAVE_STACK_PROTECTOR)
+if(MAWQUIZ_HAVE_STACK_PROTECTOR)
+  list(APPEND MAWQUIZ_HARDENING_COMPILE -fstack-protector-strong)
+  if(MINGW)
+    list(APPEND MAWQUIZ_HARDENING_LINK -fstack-protector-strong)
+  endif()
+endif()
+# _FORTIFY_SOURCE needs optimization: it would only warn in a Debug build. mingw-w64's headers
+# take level 2 at most.
+if(NOT MINGW AND
+   ((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    OR (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16)))
+  set(fortify_level 3)
+else()
+  set(fortify_level 2)
+endif()
+list(APPEND MAWQUIZ_HARDENING_COMPILE
+     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>")
+if(MINGW)
+  list(APPEND MAWQUIZ_HARDENING_LINK -lssp)
+else()
   check_pie_supported(LANGUAGES CXX)
-  check_cxx_compiler_flag(-fstack-protector-strong MAWQUIZ_HAVE_STACK_PROTECTOR)
-  if(MAWQUIZ_HAVE_STACK_PROTECTOR)
-    list(APPEND MAWQUIZ_HARDENING_COMPILE -fstack-protector-strong)
-  endif()
-  # _FORTIFY_SOURCE needs optimization: it would only warn in a Debug build.
-  if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-     OR (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16))
-    set(fortify_level 3)
-  else()
-    set(fortify_level 2)
-  endif()
-  list(APPEND MAWQUIZ_HARDENING_COMPILE
-       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>")
   foreach(option relro now noexecstack)
     string(MAKE_C_IDENTIFIER "MAWQUIZ_HAVE_LINK_Z_${option}" have)
     check_linker_flag(CXX "LINKER:-z,${option}" ${have})
@@ -117,7 +128,9 @@ function(mawquiz_release_code target)
     endif()
   else()
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
-    target_compile_options(${target} PRIVATE ${MAWQUIZ_HARDENING_COMPILE})
+  endif()
+  target_compile_options(${target} PRIVATE ${MAWQUIZ_HARDENING_COMPILE})
+  if(type STREQUAL "EXECUTABLE")
     target_link_options(${target} PRIVATE ${MAWQUIZ_HARDENING_LINK})
   endif()
 endfunction()

@@ -4,7 +4,7 @@
 // program with an error. In a console window of its own, the window stays
 // open until Enter after the last line, so that the user can read it.
 #include <cstdint>
-#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <string>
 
@@ -27,9 +27,12 @@ int main() {
     std::cout << "!" << std::endl;
     std::cout << "Did you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
 
-    // One word; if none can be read (the input ended), the answer stays empty.
+    // One word; if none can be read (the input ended), the answer stays empty. A word is read
+    // no further than its first few KiB: no answer is that long, and endless input (from
+    // /dev/zero, say) must not take endless memory.
+    constexpr std::streamsize LONGEST_WORD = 4096;
     std::string answer;
-    std::cin >> answer;
+    std::cin >> std::setw(LONGEST_WORD) >> answer;
 
     if (answer == "yes") {
         // MAWQUIZ_VIDEO_HOST, the host that serves the video, is set when the program is built.
@@ -46,18 +49,19 @@ int main() {
     }
 
     if (answer == "no") {
-        const std::string filePath = platform::desktopFilePath("QuizResult.txt");
-        std::ofstream outFile;
-        platform::openFile(outFile, filePath, std::ios::out | std::ios::trunc);
-        if (!outFile.is_open()) {
+        // The new file replaces the old one only once it is complete: a crash or a full disk
+        // leaves the old file as it was, never an empty one.
+        const std::string desktop = platform::desktopFolder();
+        const platform::FileSave saved =
+            desktop.empty()
+                ? platform::FileSave::notCreated
+                : platform::replaceFile(desktop, "QuizResult.txt", "you fucking suck dude\n");
+        if (saved == platform::FileSave::notCreated) {
             std::cerr << "Error creating the quiz result file. Exiting." << std::endl;
             platform::keepOwnWindowReadable();
             return 1;
         }
-        outFile << "you fucking suck dude\n";
-        outFile.close();
-        // A full disk shows only here, when the buffered line is written out on closing.
-        if (outFile.fail()) {
+        if (saved == platform::FileSave::notWritten) {
             std::cerr << "Error writing the quiz result file. Exiting." << std::endl;
             platform::keepOwnWindowReadable();
             return 1;

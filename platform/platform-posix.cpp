@@ -5,14 +5,15 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -90,7 +91,7 @@ std::optional<Account> ownAccount() {
 // that xdg-user-dirs writes: XDG_DESKTOP_DIR="$HOME/..." or XDG_DESKTOP_DIR="/absolute/path",
 // with blanks allowed around the equals sign and a backslash quoting the character after it.
 // Empty when the line is anything else: a comment, another key, a relative path, a malformed
-// value.
+// value, a value with a control character (a NUL would cut the path short).
 std::string desktopInUserDirsLine(std::string_view line, const std::string& home) {
     constexpr std::string_view kKey = "XDG_DESKTOP_DIR";
     constexpr std::string_view kHome = "$HOME";
@@ -131,15 +132,17 @@ std::string desktopInUserDirsLine(std::string_view line, const std::string& home
             closed = true;
             break;
         }
+        const char named = c == '\\' && !line.empty() ? line.front() : c;
         if (c == '\\') {
             if (line.empty()) {
                 return {};
             }
-            folder += line.front();
             line.remove_prefix(1);
-            continue;
         }
-        folder += c;
+        if (static_cast<unsigned char>(named) < 0x20 || named == 0x7f) {
+            return {};
+        }
+        folder += named;
     }
     skipBlanks();
     if (!closed || !line.empty() || folder.empty()) {
@@ -148,17 +151,58 @@ std::string desktopInUserDirsLine(std::string_view line, const std::string& home
     return folder;
 }
 
+// The content of the file at `path` when it is a regular file of at most `limit` bytes. The
+// file is opened so that a FIFO cannot block the open, and is read no further than the limit:
+// a special file (/dev/zero, say) or a huge file yields nothing.
+std::optional<std::string> smallRegularFile(const std::string& path, std::size_t limit) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<std::string> content;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        content.emplace();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 || content->size() + static_cast<std::size_t>(n) > limit) {
+                content.reset();
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            content->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return content;
+}
+
 // The desktop folder as the user's desktop environment knows it: the last valid XDG_DESKTOP_DIR
 // line of user-dirs.dirs, in $XDG_CONFIG_HOME when that is an absolute path and else in the
-// home's .config folder; the home's Desktop folder when there is none.
-std::string desktopFolder(const std::string& home) {
+// home's .config folder; the home's Desktop folder when there is none. The file is read only
+// when it is a regular file of at most 64 KiB; lines may end in CR LF.
+std::string desktopOfHome(const std::string& home) {
+    constexpr std::size_t kLongestUserDirs = 64 * 1024;
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const std::string config =
         configHome != nullptr && configHome[0] == '/' ? std::string(configHome) : home + "/.config";
+    const std::optional<std::string> userDirs =
+        smallRegularFile(config + "/user-dirs.dirs", kLongestUserDirs);
     std::string desktop;
-    std::ifstream userDirs(config + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(userDirs, line)) {
+    std::string_view rest = userDirs ? std::string_view(*userDirs) : std::string_view();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
         std::string named = desktopInUserDirsLine(line, home);
         if (!named.empty()) {
             desktop = std::move(named);
@@ -168,7 +212,7 @@ std::string desktopFolder(const std::string& home) {
 }
 #else
 // macOS keeps the desktop at a fixed place in the home folder.
-std::string desktopFolder(const std::string& home) {
+std::string desktopOfHome(const std::string& home) {
     return home + "/Desktop";
 }
 #endif
@@ -211,8 +255,9 @@ bool userName(char* buffer, std::uint32_t* length) {
 
 bool openWebAddress(const std::string& address) {
     // The handler is started directly, with the address as its one argument: no shell ever
-    // reads the address. Its own output goes nowhere, and it gets a process group of its own
-    // so that it outlives this short program and keys typed at the terminal do not reach it.
+    // reads the address. It gets standard input, output and error on /dev/null and no other
+    // descriptor of this process, and a process group of its own, so that it outlives this
+    // short program and keys typed at the terminal do not reach it.
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) {
@@ -222,11 +267,21 @@ bool openWebAddress(const std::string& address) {
         posix_spawn_file_actions_destroy(&actions);
         return false;
     }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    short flags = POSIX_SPAWN_SETPGROUP;
+#if defined(__APPLE__)
+    // Every descriptor that no file action names is closed in the child.
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+    const int closed = 0;
+#else
+    const int closed = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+    const bool arranged =
+        closed == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        posix_spawnattr_setflags(&attributes, flags) == 0 &&
+        posix_spawnattr_setpgroup(&attributes, 0) == 0;
 
     std::string handler = kWebHandler;
     std::string argument = address;
@@ -234,33 +289,89 @@ bool openWebAddress(const std::string& address) {
     pid_t child = 0;
     // Fails when no handler is installed (xdg-open is not on every Linux system) or it cannot
     // be run.
-    const int status =
-        posix_spawnp(&child, handler.c_str(), &actions, &attributes, arguments, environ);
+    const bool started = arranged && posix_spawnp(&child, handler.c_str(), &actions, &attributes,
+                                                  arguments, environ) == 0;
 
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return status == 0;
+    return started;
 }
 
 void writeOutput(std::string_view text) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::string desktopFilePath(const std::string& fileName) {
+std::string desktopFolder() {
     // The account's own home, from the same entry that gives the name; never from $HOME.
     const std::optional<Account> account = ownAccount();
     if (!account || account->home.empty() || account->home.front() != '/') {
         return {};
     }
-    std::string folder = desktopFolder(account->home);
+    std::string folder = desktopOfHome(account->home);
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
-    return folder + "/" + fileName;
+    return folder;
 }
 
-void openFile(std::ofstream& file, const std::string& path, std::ios::openmode mode) {
-    file.open(path, mode);
+FileSave replaceFile(const std::string& folder, const std::string& fileName,
+                     std::string_view text) {
+    // The folder is held open, so that the new file and the name it takes lie in the folder
+    // that was checked, whatever happens to its path meanwhile.
+    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return FileSave::notCreated;
+    }
+    // A folder at the name cannot be replaced by a file.
+    struct stat existing {};
+    if (fstatat(directory, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode)) {
+        close(directory);
+        return FileSave::notCreated;
+    }
+
+    // A new name of its own, made exclusively: never an existing file, never through a link.
+    // The mode is that of any new file, 0666 less the umask.
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string partial;
+    int file = -1;
+    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+        partial = "." + fileName + "." + std::to_string(getpid()) + "-" + std::to_string(stamp) +
+                  "-" + std::to_string(attempt);
+        file = openat(directory, partial.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (file < 0) {
+        close(directory);
+        return FileSave::notCreated;
+    }
+
+    bool written = true;
+    while (written && !text.empty()) {
+        const ssize_t n = write(file, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            written = false;  // a full disk, a file size limit, an I/O error
+        }
+    }
+    written = written && fsync(file) == 0;
+    written = close(file) == 0 && written;
+    written = written && renameat(directory, partial.c_str(), directory, fileName.c_str()) == 0;
+    if (written) {
+        // The new name on the disk too. Some file systems cannot sync a folder; the file itself
+        // is safe by now, so that is no failure.
+        fsync(directory);
+    } else {
+        unlinkat(directory, partial.c_str(), 0);
+    }
+    close(directory);
+    return written ? FileSave::saved : FileSave::notWritten;
 }
 
 void keepOwnWindowReadable() {

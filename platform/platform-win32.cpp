@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -71,18 +72,27 @@ void flushStandardStreams() {
     std::fflush(nullptr);
 }
 
-// The shell may hand the work to COM objects (shell extensions, the handlers of web
-// addresses), so ShellExecute wants COM set up on the calling thread: apartment-threaded, with
-// OLE1 DDE turned off.
-// True when the shell started what opens `file`.
+// Asks the shell to open `file` (a program or a web address) and waits until the shell has
+// handed it over, though not for what it started to end. The shell may pass the work to COM
+// objects (shell extensions, the handlers of web addresses) or to DDE, which ShellExecuteEx
+// wants COM set up for on the calling thread: apartment-threaded, with OLE1 DDE turned off.
+// SEE_MASK_NOASYNC, because both programs end right after the call: without it such a hand-over
+// may still be under way when the process ends, and be lost. The shell's own dialogs stay on
+// (the security prompt for a downloaded program among them). True when the shell started what
+// opens `file`.
 bool shellOpen(const std::wstring& file, int show) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const HINSTANCE started = ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, show);
+    SHELLEXECUTEINFOW launch{};
+    launch.cbSize = sizeof launch;
+    launch.fMask = SEE_MASK_NOASYNC;
+    launch.lpVerb = L"open";
+    launch.lpFile = file.c_str();
+    launch.nShow = show;
+    const bool started = ShellExecuteExW(&launch) != FALSE;
     if (SUCCEEDED(com)) {
         CoUninitialize();
     }
-    // Values above 32 stand for success.
-    return reinterpret_cast<INT_PTR>(started) > 32;
+    return started;
 }
 
 // True when `handle` is a console, not a pipe or a file.
@@ -156,13 +166,13 @@ bool openWebAddress(const std::string& address) {
     return shellOpen(widen(address), SW_SHOWNORMAL);
 }
 
-std::string desktopFilePath(const std::string& fileName) {
+std::string desktopFolder() {
     // The known folder follows redirection (OneDrive's folder backup, a policy), profiles not
     // named after the logon name and other drives. Without KF_FLAG_CREATE nothing is created;
     // a desktop that does not exist is an error.
     PWSTR folder = nullptr;
     const HRESULT found = SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &folder);
-    std::wstring desktop = SUCCEEDED(found) && folder != nullptr ? folder : L"";
+    const std::wstring desktop = SUCCEEDED(found) && folder != nullptr ? folder : L"";
     CoTaskMemFree(folder);
     if (desktop.empty()) {
         return {};
@@ -171,14 +181,66 @@ std::string desktopFilePath(const std::string& fileName) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return {};
     }
-    if (desktop.back() != L'\\') {
-        desktop += L'\\';
-    }
-    return narrow(desktop) + fileName;
+    return narrow(desktop);
 }
 
-void openFile(std::ofstream& file, const std::string& path, std::ios::openmode mode) {
-    file.open(widen(path).c_str(), mode);
+FileSave replaceFile(const std::string& folder, const std::string& fileName,
+                     std::string_view text) {
+    std::wstring directory = widen(folder);
+    if (!directory.empty() && directory.back() != L'\\' && directory.back() != L'/') {
+        directory += L'\\';
+    }
+    const std::wstring target = directory + widen(fileName);
+    // A folder at the name cannot be replaced by a file.
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FileSave::notCreated;
+    }
+
+    // A new name of its own, made exclusively (CREATE_NEW): never an existing file, never
+    // through a link. It inherits the folder's permissions, as any new file there does.
+    std::wstring partial;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const std::wstring stamp =
+        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        partial =
+            directory + L"." + widen(fileName) + L"." + stamp + L"-" + std::to_wstring(attempt);
+        file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileSave::notCreated;
+    }
+
+    // A Windows text file: each line ends in CR LF.
+    std::string content;
+    for (const char c : text) {
+        if (c == '\n') {
+            content += '\r';
+        }
+        content += c;
+    }
+    bool written = true;
+    std::string_view rest = content;
+    while (written && !rest.empty()) {
+        DWORD wrote = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1U << 20));
+        written = WriteFile(file, rest.data(), chunk, &wrote, nullptr) != FALSE && wrote > 0;
+        rest.remove_prefix(wrote);
+    }
+    written = written && FlushFileBuffers(file) != FALSE;
+    written = CloseHandle(file) != FALSE && written;
+    written = written && MoveFileExW(partial.c_str(), target.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (!written) {
+        DeleteFileW(partial.c_str());
+    }
+    return written ? FileSave::saved : FileSave::notWritten;
 }
 
 void keepOwnWindowReadable() {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -44,15 +43,27 @@ void writeOutput(std::string_view text);
 // does once started (a browser that is not set up, say) is its own affair.
 bool openWebAddress(const std::string& address);
 
-// The path of the file `fileName` on the desktop of the account that this process runs as: on
-// Windows the desktop folder that Explorer shows (wherever it has been redirected), on POSIX
-// systems the account's home from the account database and, on XDG desktops (Linux and the
-// like), the desktop folder that the user's file manager shows (user-dirs.dirs), else
-// <home>/Desktop. Empty when no such folder can be had; the folder itself is never created.
-std::string desktopFilePath(const std::string& fileName);
+// The desktop folder of the account that this process runs as: on Windows the desktop folder
+// that Explorer shows (wherever it has been redirected), on POSIX systems the account's home
+// from the account database and, on XDG desktops (Linux and the like), the desktop folder that
+// the user's file manager shows (user-dirs.dirs), else <home>/Desktop. Empty when no such folder
+// can be had; the folder itself is never created.
+std::string desktopFolder();
 
-// Opens `file` on the UTF-8 `path` with `mode`, by the path's own characters.
-void openFile(std::ofstream& file, const std::string& path, std::ios::openmode mode);
+// How replaceFile ended.
+enum class FileSave {
+    saved,       // the file holds the text
+    notCreated,  // the folder is missing, or no new file could be made in it
+    notWritten,  // the new file could not be written out in full, or put in place
+};
+
+// Replaces the file `fileName` in `folder` (UTF-8 both) with `text`, whose lines end in "\n"
+// (written as the platform's text files end them: CR LF on Windows), the way a careful editor
+// saves: the text goes into a new file of its own beside the old one, is flushed to the disk,
+// and only then takes the name. Until then the old file stays as it was, and whatever lies at
+// the name (a link, a special file) is replaced, never written through. The new file gets the
+// permissions that any new file of the user gets. On failure nothing of the new file is left.
+FileSave replaceFile(const std::string& folder, const std::string& fileName, std::string_view text);
 
 // When the program runs in a console window of its own, which closes the moment the program
 // ends, writes "Press Enter to close this window..." and waits for Enter, so that the user can

@@ -2,6 +2,7 @@
 // out of 13 follows the last question, and after Enter the follow-up program takes over.
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,17 @@ int main() {
     // The first read takes the line end left behind by the last reply, the second waits for
     // Enter. Neither skips white space, and neither waits once the input has ended or failed.
     std::cin.get();
-    std::cin.get();
+    const auto lastRead = std::cin.get();
+
+    // The follow-up reads on where the quiz stops (on POSIX it takes over this very input), so
+    // it must start on a fresh line: the rest of a reply that was no number, or text after the
+    // last reply, would otherwise answer its question. The rest of the current line goes, up
+    // to and including its end and never further, so lines typed ahead still reach the
+    // follow-up. Once the input has ended there is nothing to drop, and nothing is waited for.
+    if (!std::cin.eof() && lastRead != '\n') {
+        std::cin.clear();
+        std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
 
     platform::startBesideSelf("MAWQUIZ_PART2");
     return 0;

@@ -6,7 +6,13 @@
 
 #include <map>
 
-#include "harness.h"
+#include "run.h"
+#include "standin.h"
+#include "tables.h"
+#include "target.h"
+#include "texts.h"
+#include "wine.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {
@@ -34,7 +40,7 @@ public:
     static void SetUpTestSuite() {
         for (const Account& account : kAccounts) {
             const WinePrefix prefix{
-                target().wine.root.parent_path() / (std::string("wine-") + account.name),
+                target().wine->root.parent_path() / (std::string("wine-") + account.name),
                 account.user};
             const std::string failed = makeWinePrefix(prefix);
             ASSERT_EQ(failed, "") << account.name;

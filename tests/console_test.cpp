@@ -15,7 +15,13 @@
 #include <sstream>
 #include <thread>
 
-#include "harness.h"
+#include "accounts.h"
+#include "desktop.h"
+#include "run.h"
+#include "target.h"
+#include "texts.h"
+#include "wine.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {
@@ -96,7 +102,7 @@ std::vector<std::string> consoleRows(std::string_view transcript, int width) {
 
 // The Windows path of the Unix path `path`: on drive C: inside the prefix, else on Z:.
 std::string windowsPath(const fs::path& path) {
-    const fs::path driveC = target().wine.prefix() / "drive_c";
+    const fs::path driveC = target().wine->prefix() / "drive_c";
     const fs::path inside = path.lexically_relative(driveC);
     std::string windows = !inside.empty() && *inside.begin() != ".." ? "C:\\" + inside.string()
                                                                      : "Z:" + path.string();
@@ -146,7 +152,7 @@ class ConsoleWindows : public ::testing::Test {
 public:
     void SetUp() override {
         workspace = makeWorkspace();
-        folder = target().wine.profile() / downloadFolder();
+        folder = target().wine->profile() / downloadFolder();
         fs::create_directories(folder);
         quiz = installProgram(folder, "MAWQUIZ");
         followUp = installProgram(folder, "MAWQUIZ_PART2");
@@ -161,7 +167,7 @@ public:
     void TearDown() override {
         // Whatever a case started and left running (a window left open by a failure, say)
         // ends here, so that the next case meets no window of the same title.
-        endWinePrefix(target().wine);
+        endWinePrefix(*target().wine);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         resetTestDesktop(workspace);

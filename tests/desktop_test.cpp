@@ -7,7 +7,14 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "accounts.h"
+#include "desktop.h"
+#include "run.h"
+#include "sandbox.h"
+#include "settings.h"
+#include "tables.h"
+#include "texts.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {

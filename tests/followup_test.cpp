@@ -3,8 +3,18 @@
 // the result file do so on a desktop of the test's own: a private mount over the account's
 // home natively, the test's Wine prefix under Wine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "harness.h"
+#include <algorithm>
+
+#include "accounts.h"
+#include "desktop.h"
+#include "run.h"
+#include "settings.h"
+#include "tables.h"
+#include "target.h"
+#include "texts.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {
@@ -29,11 +39,25 @@ public:
 
     Outcome answer(std::string input) {
         Launch launch = launchOf(workspace, program, std::move(input));
-        useTestDesktop(workspace, launch);
         // The web handler talks on both streams; none of it may reach the user's console.
-        // Natively its end is waited for, so that what it writes is seen.
+        // Natively the pipes are read until every process that holds them has closed them, so
+        // that anything the handler wrote to them is seen.
         launch.readUntilClosed = !target().underWine;
-        return run(launch);
+        // Whatever the program started has ended by the time the checks look.
+        launch.awaitDescendants = true;
+        const Outcome outcome = run(launch);
+        EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+        return outcome;
+    }
+
+    // The entries of the desktop, as names relative to it.
+    std::vector<std::string> desktopEntries() const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(desktop)) {
+            left.push_back(fs::relative(entry.path(), desktop).string());
+        }
+        std::sort(left.begin(), left.end());
+        return left;
     }
 
     fs::path resultFile() const {
@@ -116,7 +140,8 @@ TEST_P(FollowUpInvalid, EndsWithAnErrorAndDoesNothing) {
     EXPECT_EQ(outcome.err, lines("Invalid answer. Exiting.\n"));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(resultFile()));
-    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(200)), "");
+    // The run has waited for everything the program started: a handler would have recorded.
+    EXPECT_FALSE(fs::exists(workspace.webRecord()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FollowUpInvalid,
@@ -138,13 +163,65 @@ TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
     EXPECT_FALSE(fs::exists(desktop));
 }
 
-TEST_F(FollowUp, NoOnAFullDeviceReportsTheFailedWrite) {
-    fs::create_symlink("/dev/full", resultFile());
-    const Outcome outcome = answer("no\n");
+TEST_F(FollowUp, NoWhenTheDiskFillsUpReportsTheFailedWriteAndKeepsTheOldFile) {
+    const std::string earlier = "an earlier result\n";
+    writeFile(resultFile(), earlier);
+    Launch launch = launchOf(workspace, program, "no\n");
+    // No file may grow by a byte: the write fails as on a full disk.
+    launch.fileSizeLimit = 0;
+    const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
     EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(resultFile()), earlier);
+    // Nothing of the new file is left beside it.
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
 }
+
+// Something other than a file of the user's at the name, planted by someone else: it is
+// replaced by the new file, and whatever it leads to stays as it was.
+struct PlantedName {
+    const char* name;
+    // Puts something at `at` that leads to `victim`, a file outside the desktop.
+    void (*plant)(const fs::path& at, const fs::path& victim);
+};
+
+void PrintTo(const PlantedName& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FollowUpPlanted : public FollowUp, public ::testing::WithParamInterface<PlantedName> {};
+
+TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) {
+    const fs::path victim = workspace.root / "victim.txt";
+    const std::string precious = "a file that the follow-up must never write\n";
+    writeFile(victim, precious);
+    GetParam().plant(resultFile(), victim);
+    const Outcome outcome = answer("no\n");
+    EXPECT_EQ(outcome.out, prompt() + lines("Check your desktop.\n")) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(victim), precious);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resultFile())));
+    EXPECT_EQ(fs::hard_link_count(resultFile()), 1U);
+    EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowUpPlanted,
+    ::testing::Values(
+        PlantedName{.name = "SymbolicLink",
+                    .plant = [](const fs::path& at,
+                                const fs::path& victim) { fs::create_symlink(victim, at); }},
+        PlantedName{.name = "HardLink",
+                    .plant = [](const fs::path& at,
+                                const fs::path& victim) { fs::create_hard_link(victim, at); }},
+        // A FIFO would block a program that opened it to write; it leads nowhere.
+        PlantedName{.name = "Fifo",
+                    .plant = [](const fs::path& at,
+                                const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }}),
+    ByName());
 
 // ---- Faults of the surroundings ----
 
@@ -166,17 +243,13 @@ class FollowUpFaults : public FollowUp, public ::testing::WithParamInterface<Fol
 TEST_P(FollowUpFaults, EndWithTheirErrorAndChangeNothing) {
     const FollowUpFault& fault = GetParam();
     Launch launch = launchOf(workspace, program, "no\n");
-    useTestDesktop(workspace, launch);
     fault.arrange(*this, launch);
     const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, lines(fault.error));
     EXPECT_EQ(outcome.exitCode, 1);
-    std::vector<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(desktop)) {
-        left.push_back(fs::relative(entry.path(), desktop).string());
-    }
-    EXPECT_EQ(left, fault.desktopAfter);
+    EXPECT_EQ(desktopEntries(), fault.desktopAfter);
 }
 
 std::vector<FollowUpFault> followUpFaults() {

@@ -10,7 +10,13 @@
 #include <optional>
 #include <random>
 
-#include "harness.h"
+#include "accounts.h"
+#include "desktop.h"
+#include "run.h"
+#include "settings.h"
+#include "target.h"
+#include "texts.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {
@@ -254,7 +260,6 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     for (std::size_t runIndex = 0; runIndex < *fuzzRuns(); ++runIndex) {
         const std::string input = forTarget(generate.followUpInput());
         Launch launch = launchOf(workspace, program, input);
-        useTestDesktop(workspace, launch);
         const Outcome outcome = run(launch);
         const std::string word = firstWord(input);
         const std::string context = "seed " + std::to_string(seed) + ", run " +

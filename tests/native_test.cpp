@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
-#include "harness.h"
+#include "accounts.h"
+#include "run.h"
+#include "sandbox.h"
+#include "settings.h"
+#include "tables.h"
+#include "texts.h"
+#include "whole-system.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {

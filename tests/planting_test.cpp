@@ -9,7 +9,12 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "desktop.h"
+#include "run.h"
+#include "target.h"
+#include "texts.h"
+#include "wine.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {

@@ -2,7 +2,12 @@
 // console output compared byte for byte, its exit status, and what it starts afterwards.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "run.h"
+#include "standin.h"
+#include "tables.h"
+#include "target.h"
+#include "texts.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {

@@ -2,7 +2,12 @@
 // the pause after the score, and the follow-up taking over the same terminal.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "standin.h"
+#include "target.h"
+#include "terminal.h"
+#include "texts.h"
+#include "whole-system.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {

@@ -2,7 +2,12 @@
 // leak included, fails the run.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "desktop.h"
+#include "run.h"
+#include "settings.h"
+#include "tables.h"
+#include "texts.h"
+#include "workspace.h"
 
 namespace mawtest {
 namespace {
@@ -27,7 +32,6 @@ protected:
             MAWQUIZ_VALGRIND,    "--quiet",    "--error-exitcode=" + std::to_string(kValgrindError),
             "--leak-check=full", "--log-fd=2", program.string()};
         if (sandboxed) {
-            useTestDesktop(workspace, launch);
         }
         launch.timeout = milliseconds(60000);
         return run(launch);

@@ -5,6 +5,9 @@ function(mawquiz_windows_checks files objdump windres)
   add_test(NAME windows.imports
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${objdump} -DFILES=${files}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-imports.cmake)
+  add_test(NAME windows.hardening
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${objdump} -DFILES=${files}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-windows-hardening.cmake)
   add_test(NAME windows.size
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${objdump} -DFILES=${files}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-size.cmake)

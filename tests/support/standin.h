@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "program.h"
 #include "standin-protocol.h"
 
 namespace mawtest {

@@ -1,5 +1,5 @@
 // The native build: the programs run directly.
-#include "harness.h"
+#include "target.h"
 
 namespace mawtest {
 
@@ -12,7 +12,7 @@ const Target& target() {
         .launcher = {},
         .lineEnd = "\n",
         .underWine = false,
-        .wine = {},
+        .wine = nullptr,
         .wineServer = {},
     };
     return native;

@@ -11,7 +11,11 @@
 #include <fstream>
 #include <map>
 
-#include "harness.h"
+#include "accounts.h"
+#include "background.h"
+#include "run.h"
+#include "target.h"
+#include "wine.h"
 
 namespace mawtest {
 namespace {
@@ -31,14 +35,14 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         startDisplay();
-        ASSERT_EQ(makeWinePrefix(target().wine), "");
-        const Outcome warm = run(
-            wineLaunch(target().wine, target().wine.user, {crossBuilt("MAWQUIZ_PART2").string()}));
+        ASSERT_EQ(makeWinePrefix(*target().wine), "");
+        const Outcome warm = run(wineLaunch(*target().wine, target().wine->user,
+                                            {crossBuilt("MAWQUIZ_PART2").string()}));
         ASSERT_FALSE(warm.timedOut) << describe(warm);
     }
 
     void TearDown() override {
-        endWinePrefix(target().wine);
+        endWinePrefix(*target().wine);
         stop(windowManager);
         stop(display);
     }
@@ -64,9 +68,9 @@ private:
         Program manager;
         manager.argv = {MAWQUIZ_WINDOW_MANAGER};
         manager.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=:" + number,
-                       "HOME=" + target().wine.home().string()};
+                       "HOME=" + target().wine->home().string()};
         manager.cwd = "/";
-        fs::create_directories(target().wine.home());
+        fs::create_directories(target().wine->home());
         windowManager = startInBackground(manager, false);
         ASSERT_EQ(windowManager.setupError, "");
 #endif
@@ -105,6 +109,7 @@ fs::path crossBuilt(std::string_view name) {
 }
 
 const Target& target() {
+    static const WinePrefix testPrefix{.root = MAWQUIZ_WINE_ROOT, .user = wineUser()};
     static const Target windows{
         .name = "windows",
         .programDir = crossBuilt("MAWQUIZ").parent_path(),
@@ -113,7 +118,7 @@ const Target& target() {
         .launcher = {MAWQUIZ_WINE},
         .lineEnd = "\r\n",
         .underWine = true,
-        .wine = {.root = MAWQUIZ_WINE_ROOT, .user = wineUser()},
+        .wine = &testPrefix,
         .wineServer = MAWQUIZ_WINESERVER,
     };
     return windows;

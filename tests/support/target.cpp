@@ -1,8 +1,5 @@
 #include "target.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace mawtest {
 
 std::string lines(std::string_view text) {
@@ -15,20 +12,6 @@ std::string lines(std::string_view text) {
         }
     }
     return result;
-}
-
-std::string accountName() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr ? entry->pw_name : "";
-}
-
-fs::path accountHome() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? fs::path(entry->pw_dir) : fs::path();
-}
-
-std::string logonName() {
-    return target().underWine ? target().wine.user : accountName();
 }
 
 }  // namespace mawtest

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process.h"
+#include "run.h"
 
 namespace mawtest {
 
@@ -54,7 +54,7 @@ void endWinePrefix(const WinePrefix& prefix);
 void resetDesktop(const WinePrefix& prefix);
 
 // The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
-// console_reader, planted_dll, load_by_name), where the cross build says it put it. Defined by
+// console_helper, planted_dll, load_by_name), where the cross build says it put it. Defined by
 // the Windows build's test executables only.
 std::filesystem::path crossBuilt(std::string_view name);
 

@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "accounts.h"
+#include "sandbox.h"
 #include "standin.h"
 #include "target.h"
 #include "wine.h"
@@ -80,6 +86,91 @@ void writeFile(const fs::path& file, std::string_view content) {
     out << content;
 }
 
+namespace {
+
+// One entry of a folder as a snapshot keeps it: what it is, and what it holds where that is
+// small (the records, the desktop's files; not the programs, which no run changes).
+struct Entry {
+    fs::file_type type = fs::file_type::none;
+    std::string content;  // a small regular file's bytes, or a link's target
+    bool kept = false;    // `content` holds the file's bytes
+};
+
+std::map<fs::path, Entry> entriesOf(const fs::path& folder) {
+    constexpr std::uintmax_t kLargestKept = 64 * 1024;
+    std::map<fs::path, Entry> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        Entry entry;
+        entry.type = it->symlink_status(error).type();
+        if (entry.type == fs::file_type::symlink) {
+            entry.content = fs::read_symlink(it->path(), error).string();
+        } else if (entry.type == fs::file_type::regular && it->file_size(error) <= kLargestKept) {
+            entry.content = readFile(it->path());
+            entry.kept = true;
+        }
+        entries.emplace(it->path(), std::move(entry));
+    }
+    return entries;
+}
+
+// Puts `folder` back as `entries` had it: what came since is removed, what went or changed is
+// made again.
+void restoreEntries(const fs::path& folder, const std::map<fs::path, Entry>& entries) {
+    std::error_code ignored;
+    for (const auto& [path, entry] : entriesOf(folder)) {
+        const auto was = entries.find(path);
+        if (was == entries.end() || was->second.type != entry.type ||
+            (was->second.kept && was->second.content != entry.content) ||
+            (entry.type == fs::file_type::symlink && was->second.content != entry.content)) {
+            fs::remove_all(path, ignored);
+        }
+    }
+    for (const auto& [path, entry] : entries) {
+        if (fs::exists(fs::symlink_status(path, ignored))) {
+            continue;
+        }
+        if (entry.type == fs::file_type::directory) {
+            fs::create_directories(path, ignored);
+        } else if (entry.type == fs::file_type::symlink) {
+            fs::create_symlink(entry.content, path, ignored);
+        } else if (entry.type == fs::file_type::fifo) {
+            ::mkfifo(path.c_str(), 0644);
+        } else if (entry.kept) {
+            writeFile(path, entry.content);
+        }
+    }
+}
+
+// Under Wine: what a retry needs to start from the state before the first try. Every Windows
+// process of the prefix is ended (what the failed try started among them), and the files that a
+// run may touch are put back: the desktop, the records of the stand-ins.
+std::function<std::function<void()>()> wineSnapshot(const Workspace& workspace) {
+    const std::vector<fs::path> folders = {target().wine->desktop(), workspace.bin(),
+                                           workspace.handlers()};
+    return [folders] {
+        std::vector<std::map<fs::path, Entry>> taken;
+        for (const fs::path& folder : folders) {
+            taken.push_back(entriesOf(folder));
+        }
+        return std::function<void()>([folders, taken] {
+            endWinePrefix(*target().wine);
+            for (std::size_t i = 0; i < folders.size(); ++i) {
+                restoreEntries(folders[i], taken[i]);
+            }
+        });
+    };
+}
+
+}  // namespace
+
+// Wine's own processes, which a run may start and which outlive it by design.
+const std::vector<std::string> kWineServices = {
+    "wineserver",  "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
+    "svchost.exe", "rpcss.exe",    "conhost.exe",    "tabtip.exe",
+};
+
 Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input) {
     Launch launch;
     launch.argv = target().launcher;
@@ -87,9 +178,10 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
     launch.cwd = workspace.cwd();
     launch.input = std::move(input);
     if (target().underWine) {
-        const Launch wine = wineLaunch(target().wine, target().wine.user, {});
+        const Launch wine = wineLaunch(*target().wine, target().wine->user, {});
         launch.env = wine.env;
         launch.endOnTimeout = wine.endOnTimeout;
+        launch.unwaitedDescendants = kWineServices;
     }
     setEnvironment(launch, "PATH", workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin");
     setEnvironment(launch, "TERM", "dumb");
@@ -97,20 +189,34 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         // Wine is slow to start the first time a test runs after others.
         launch.timeout = milliseconds(60000);
         // Now and then, as a Wine process ends after the program has returned, Wine 8 on this
-        // glibc trips an assertion of the dynamic loader and exits with 127. The program is not
-        // at fault; the run is made again.
+        // glibc trips an assertion of the dynamic loader and exits with 127. That message is
+        // Wine's own; the run is made again from the state before it.
         launch.surroundingsFault = "Inconsistency detected by ld.so";
-        // Rarer, seen under load: a launch that ends with 1 before the program writes a byte.
-        launch.silentFailureIsSurroundings = true;
         launch.tries = 3;
+        launch.snapshot = wineSnapshot(workspace);
+        // A run that fails without a word is the program's failure until shown otherwise; what
+        // Wine did in it is traced for the failure message.
+        launch.traceOnSilentFailure = {"WINEDEBUG=+process,+loaddll,+seh"};
     } else {
         launch.env.push_back("LC_ALL=C");
         launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
         // Natively nothing that the web handler writes may reach the program's streams. Under
         // Wine, winebrowser passes its own streams on to the handler, which is Wine's affair.
         launch.env.push_back("MAWQUIZ_HANDLER_TALKS=1");
+        // The fence, always: the program's home is the workspace's, so that whatever it
+        // writes to a desktop lands there, never on the real account's.
+        launch.sandbox.homeReplacement = workspace.home();
+        launch.sandbox.accountHome = accountHome();
+        launch.sandbox.keep.push_back(workspace.root);
     }
     return launch;
+}
+
+void useRealAccount(Launch& launch, std::string_view reason) {
+    ::testing::Test::RecordProperty("real_account", std::string(reason));
+    launch.sandbox.homeReplacement.clear();
+    launch.sandbox.accountHome.clear();
+    launch.sandbox.keep.clear();
 }
 
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {

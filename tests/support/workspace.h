@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "run.h"
 
 namespace mawtest {
 
@@ -57,9 +57,16 @@ std::string waitForFile(const std::filesystem::path& file, milliseconds within);
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, std::string_view content);
 
-// A launch of `program` in the workspace, with a controlled environment.
+// A launch of `program` in the workspace, with a controlled environment. Natively it is fenced:
+// the workspace's home is mounted over the account's home (so that the program's desktop is
+// the workspace's), unless the test asks for the real account with useRealAccount. Under Wine
+// the prefix of the tests is the fence.
 Launch launchOf(const Workspace& workspace, const std::filesystem::path& program,
                 std::string input = "");
+
+// Lets `launch` see the real account's home, for the `reason` given (recorded in the test's
+// result).
+void useRealAccount(Launch& launch, std::string_view reason);
 
 // Sets the environment variable `name` of `launch`, replacing an earlier value.
 void setEnvironment(Launch& launch, std::string_view name, const std::string& value);

@@ -1,0 +1,193 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mawtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& text : strings) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// The umask, the limits and the extra descriptor that `program` asks for. What failed, or empty.
+std::string applyLimits(const Program& program) {
+    if (program.umask) {
+        ::umask(*program.umask);
+    }
+    if (program.fileSizeLimit) {
+        // An ignored signal stays ignored in the program that exec starts.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{*program.fileSizeLimit, *program.fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return errnoText("setrlimit(RLIMIT_FSIZE)");
+        }
+    }
+    if (program.memoryLimit) {
+        const rlimit limit{*program.memoryLimit, *program.memoryLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            return errnoText("setrlimit(RLIMIT_AS)");
+        }
+    }
+    if (program.inheritedDescriptor) {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // dup2 clears close-on-exec for the copy.
+        if (null < 0 || ::dup2(null, *program.inheritedDescriptor) < 0) {
+            return errnoText("opening descriptor " + std::to_string(*program.inheritedDescriptor));
+        }
+    }
+    return {};
+}
+
+// Run in the child once its standard streams are in place: enters the sandbox, sets the limits
+// and starts the program. Reports a failure on `errorPipe` and never returns.
+[[noreturn]] void becomeProgram(const Program& program, int errorPipe) {
+    std::string failure = enterSandbox(program.sandbox);
+    if (failure.empty() && !program.cwd.empty() && ::chdir(program.cwd.c_str()) != 0) {
+        failure = errnoText("chdir " + program.cwd.string());
+    }
+    if (failure.empty()) {
+        failure = applyLimits(program);
+    }
+    if (failure.empty()) {
+        ::signal(SIGPIPE, SIG_DFL);
+        std::vector<std::string> argv = program.argv;
+        std::vector<std::string> env = program.env;
+        ::execve(argv.at(0).c_str(), pointers(argv).data(), pointers(env).data());
+        failure = errnoText("execve " + program.argv.at(0));
+    }
+    [[maybe_unused]] const auto written = ::write(errorPipe, failure.data(), failure.size());
+    ::_exit(127);
+}
+
+// Waits for the child's report: empty once it started the program. The pipe closes when the
+// child starts the program or ends; a child stuck before that is given up on.
+std::string readSetupReport(int errorPipe) {
+    std::string report;
+    char buffer[512];
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        pollfd watched{errorPipe, POLLIN, 0};
+        if (::poll(&watched, 1, 100) == 0) {
+            if (Clock::now() > deadline) {
+                report = "the child did not start the program within 30 s";
+                break;
+            }
+            continue;
+        }
+        const ssize_t n = ::read(errorPipe, buffer, sizeof buffer);
+        if (n > 0) {
+            report.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(errorPipe);
+    return report;
+}
+
+}  // namespace
+
+pid_t spawn(const Program& program, std::string& setupError,
+            const std::function<std::string()>& arrange) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        setupError = errnoText("pipe2");
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        setupError = errnoText("fork");
+        ::close(report[0]);
+        ::close(report[1]);
+        return -1;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string failure = arrange();
+        if (!failure.empty()) {
+            [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
+            ::_exit(127);
+        }
+        becomeProgram(program, report[1]);
+    }
+    ::close(report[1]);
+    setupError = readSetupReport(report[0]);
+    return child;
+}
+
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool readStillOpen(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+void setNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void closeEnd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void ignoreSigpipe() {
+    static const bool done = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+void recordStatus(int status, int& exitCode, int& signal) {
+    if (WIFEXITED(status)) {
+        exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        signal = WTERMSIG(status);
+    }
+}
+
+int waitOrKill(pid_t child, milliseconds within) {
+    int status = 0;
+    const auto deadline = Clock::now() + within;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        ::usleep(10000);
+    }
+    return status;
+}
+
+}  // namespace mawtest

@@ -1,0 +1,75 @@
+// Running a program under test with its standard streams on pipes, as a script or another
+// program runs it: the input written, the output and the exit status read back, never for
+// longer than a deadline.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace mawtest {
+
+// A run on pipes: the program, and what only such a run uses.
+struct Launch : Program {
+    std::string input;                 // written to standard input, which is then closed
+    bool stdinClosed = false;          // standard input not open at all
+    std::filesystem::path stdinFile;   // when set, standard input is opened on this file
+    std::filesystem::path stdoutFile;  // when set, standard output is opened on this file
+    // Read standard output and error until every writer has closed them, descendants that the
+    // program left running included (within the timeout), not only until the program ends.
+    bool readUntilClosed = false;
+    // Wait, once the program has ended, until every process that it started has ended too
+    // (within the timeout), so that a check of what they did sees all of it. Processes whose
+    // name (as /proc shows it) is in `unwaitedDescendants` are not waited for: Wine's own
+    // services, which a run may start and which outlive it by design.
+    bool awaitDescendants = false;
+    std::vector<std::string> unwaitedDescendants;
+    milliseconds timeout{30000};
+    // A fault of the surroundings that is known by name, as its message shows on standard error
+    // (Wine's loader assertion): a run that fails with it is made again, `tries` times in all,
+    // after `restore` has ended what the failed try left running and put back the files that it
+    // may have touched. No retry without `restore`. Each retry is counted in the outcome and in
+    // the test's result (the property "retries"), and said on the test's standard error.
+    std::string surroundingsFault;
+    int tries = 1;
+    // Called as the run starts; returns what puts back the state of that moment.
+    std::function<std::function<void()>()> snapshot;
+    // Entries added to the environment of one more run that is made, only to be described,
+    // after a run that failed with no output at all: Wine's trace of what happened.
+    std::vector<std::string> traceOnSilentFailure;
+    // Run, with the launch's environment, when the deadline has passed and the program's
+    // process group has been killed: it ends what the program started elsewhere (for Wine,
+    // `wineserver -k` ends every Windows process of the prefix). Nothing when empty.
+    std::vector<std::string> endOnTimeout;
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // when the child exited
+    int signal = 0;     // when a signal ended it
+    // The deadline passed: what still ran was killed.
+    bool timedOut = false;
+    std::string setupError;  // the child could not be set up or started
+    pid_t pid = -1;          // the process that the run started
+    int retries = 0;         // runs made again for the launch's surroundingsFault
+    std::string trace;       // the standard error of the traceOnSilentFailure run
+};
+
+// Runs a program with its standard streams on pipes, in a process group of its own. Output that
+// descendants write after the program itself has ended is not waited for, unless the launch asks
+// for it. At the deadline everything that the run still has running is killed.
+Outcome run(const Launch& launch);
+
+// A one-line account of an outcome, for failure messages.
+std::string describe(const Outcome& outcome);
+
+// How many runs of this test program were made again, over all its tests.
+int retriesSoFar();
+
+}  // namespace mawtest

@@ -1,0 +1,42 @@
+// The fence around a program under test: a private mount namespace in which a folder of the
+// test's own lies over the account's home (so that the program's desktop is the test's), an
+// account database of the test's own, read-only folders, another user id. A fence that is asked
+// for and cannot be had is an error: the program is then never run unfenced instead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mawtest {
+
+struct Sandbox {
+    // When set, the child gets a private mount namespace with the folder `homeReplacement`
+    // mounted over `accountHome`, the home folder of the account it runs as, so that its
+    // desktop is a folder of the test's.
+    std::filesystem::path homeReplacement;
+    std::filesystem::path accountHome;
+    // Folders that stay reachable at their own paths in that namespace even when they lie
+    // inside `accountHome`: the test's workspace, say, when the temporary folder is in the home.
+    std::vector<std::filesystem::path> keep;
+    // When set, this file is mounted over /etc/passwd: an account database of the test's own.
+    std::filesystem::path passwd;
+    // Folders (as the child sees them) that are read-only in that namespace.
+    std::vector<std::filesystem::path> readOnly;
+    // When set, the child runs under this user id.
+    std::optional<uid_t> uid;
+};
+
+// Fences the calling process (a forked child, about to become the program) off as `sandbox`
+// asks. What failed, or empty.
+std::string enterSandbox(const Sandbox& sandbox);
+
+// Why a Sandbox with a private home cannot be had on this machine; empty when it can.
+std::string privateHomeUnavailable();
+// Why a child cannot be run under a user id other than the test's own; empty when it can.
+std::string otherUserUnavailable();
+
+}  // namespace mawtest
