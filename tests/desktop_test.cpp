@@ -5,6 +5,8 @@
 // mounted over that account's home.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "accounts.h"
@@ -32,6 +34,14 @@ constexpr TestAccount kUnnamed{"", 4243, "{ws}/accounts/unnamed"};
 // Where XDG_CONFIG_HOME points.
 enum class ConfigHome { Unset, Absolute, Relative };
 
+// What lies at <home>/.config/user-dirs.dirs: a file with the case's text, or something
+// hostile in its place that must neither block nor exhaust the program.
+enum class UserDirsKind { File, Fifo, LinkToDevZero };
+
+// A file outside every desktop that no run may change: a value cut short at a NUL names it.
+constexpr std::string_view kVictim = "{ws}/victim.txt";
+constexpr std::string_view kVictimContent = "a file that the follow-up must never write\n";
+
 // One case. In its texts "{home}" stands for the account's home as the program sees it and
 // "{ws}" for the workspace.
 struct DesktopCase {
@@ -39,6 +49,7 @@ struct DesktopCase {
     TestAccount account;
     // The content of <home>/.config/user-dirs.dirs; none when empty.
     std::string userDirs = "";
+    UserDirsKind userDirsKind = UserDirsKind::File;
     ConfigHome configHome = ConfigHome::Unset;
     // The content of user-dirs.dirs in the folder that XDG_CONFIG_HOME names.
     std::string configHomeUserDirs = "";
@@ -59,6 +70,9 @@ std::string replaced(std::string text, std::string_view placeholder, const std::
     }
     return text;
 }
+
+// The most that a run may take of memory where a file could make it grow without end.
+constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
 
 class DesktopFixture : public ::testing::Test {
 public:
@@ -143,38 +157,58 @@ public:
 
 class DesktopLocation : public DesktopFixture, public ::testing::WithParamInterface<DesktopCase> {};
 
-TEST_P(DesktopLocation, NoWritesTheResultFileIntoTheAccountsDesktop) {
-    const DesktopCase& row = GetParam();
+// The case's folders and user-dirs.dirs files, and XDG_CONFIG_HOME in `launch`.
+void arrange(const DesktopFixture& test, const DesktopCase& row, Launch& launch) {
     const TestAccount& account = row.account;
-    Launch launch = launchAs(account);
+    const Workspace& workspace = test.workspace;
     for (const std::string& folder : row.folders) {
-        makeFolder(account, outside(folder));
+        test.makeFolder(account, test.outside(folder));
     }
-    if (!row.userDirs.empty()) {
-        const fs::path config = workspace.home() / ".config";
-        makeFolder(account, config);
-        writeFile(config / "user-dirs.dirs", inside(account, row.userDirs));
+    const fs::path config = workspace.home() / ".config";
+    switch (row.userDirsKind) {
+        case UserDirsKind::File:
+            if (!row.userDirs.empty()) {
+                test.makeFolder(account, config);
+                writeFile(config / "user-dirs.dirs", test.inside(account, row.userDirs));
+            }
+            break;
+        case UserDirsKind::Fifo:
+            test.makeFolder(account, config);
+            ASSERT_EQ(::mkfifo((config / "user-dirs.dirs").c_str(), 0644), 0);
+            break;
+        case UserDirsKind::LinkToDevZero:
+            test.makeFolder(account, config);
+            fs::create_symlink("/dev/zero", config / "user-dirs.dirs");
+            // Were it read to its end, the run would fail at this bound rather than swap. (A
+            // sanitizer's shadow memory takes more address space than any bound would allow.)
+#ifndef MAWQUIZ_SANITIZED
+            launch.memoryLimit = kMemoryLimit;
+#endif
+            break;
     }
     switch (row.configHome) {
         case ConfigHome::Unset:
             break;
         case ConfigHome::Absolute:
-            makeFolder(account, workspace.root / "config");
+            test.makeFolder(account, workspace.root / "config");
             writeFile(workspace.root / "config/user-dirs.dirs",
-                      inside(account, row.configHomeUserDirs));
+                      test.inside(account, row.configHomeUserDirs));
             setEnvironment(launch, "XDG_CONFIG_HOME", (workspace.root / "config").string());
             break;
         case ConfigHome::Relative:
             // Relative to the working directory, where a relative path would lead.
             fs::create_directories(workspace.cwd() / "config");
             writeFile(workspace.cwd() / "config/user-dirs.dirs",
-                      inside(account, row.configHomeUserDirs));
+                      test.inside(account, row.configHomeUserDirs));
             setEnvironment(launch, "XDG_CONFIG_HOME", "config");
             break;
     }
+}
 
-    const Outcome outcome = run(launch);
-    const std::string prompt = greetingAndQuestion(account.name);
+// What the run must have said and done: the file in the case's desktop, or the error.
+void expectOutcome(const DesktopFixture& test, const DesktopCase& row, const Outcome& outcome) {
+    const std::string prompt = greetingAndQuestion(row.account.name);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     std::vector<fs::path> expectedFiles;
     if (row.desktop.empty()) {
         EXPECT_EQ(outcome.out, prompt) << describe(outcome);
@@ -184,17 +218,25 @@ TEST_P(DesktopLocation, NoWritesTheResultFileIntoTheAccountsDesktop) {
         EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.exitCode, 0);
-        const fs::path file = outside(row.desktop) / "QuizResult.txt";
+        const fs::path file = test.outside(row.desktop) / "QuizResult.txt";
         EXPECT_EQ(readFile(file), kResultLine);
         expectedFiles.push_back(file);
-    }
-    // Nowhere else, and no folder made on the way.
-    EXPECT_EQ(resultFiles(), expectedFiles);
-    if (!row.desktop.empty()) {
         EXPECT_TRUE(std::find(row.folders.begin(), row.folders.end(), row.desktop) !=
                     row.folders.end())
             << "the case names a desktop that it does not make";
     }
+    // Nowhere else, no folder made on the way, and the file outside untouched.
+    EXPECT_EQ(test.resultFiles(), expectedFiles);
+    EXPECT_EQ(readFile(test.outside(std::string(kVictim))), kVictimContent);
+}
+
+TEST_P(DesktopLocation, NoWritesTheResultFileIntoTheAccountsDesktop) {
+    const DesktopCase& row = GetParam();
+    Launch launch = launchAs(row.account);
+    launch.timeout = milliseconds(10000);
+    writeFile(outside(std::string(kVictim)), std::string(kVictimContent));
+    arrange(*this, row, launch);
+    expectOutcome(*this, row, run(launch));
 }
 
 // What xdg-user-dirs writes on a German desktop, the desktop line aside.
@@ -313,7 +355,42 @@ INSTANTIATE_TEST_SUITE_P(
                     .userDirs = "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
                     .folders = {"{home}/Desktop"},
                     .desktop = ""},
-        DesktopCase{.name = "NoDesktopAtAll", .account = kRoot, .folders = {}, .desktop = ""}),
+        DesktopCase{.name = "NoDesktopAtAll", .account = kRoot, .folders = {}, .desktop = ""},
+        // Hostile or odd user-dirs.dirs files: none blocks, none exhausts memory, and a file
+        // that is not a plain small text file leaves the home's Desktop.
+        DesktopCase{.name = "UserDirsIsAFifo",
+                    .account = kElsewhere,
+                    .userDirsKind = UserDirsKind::Fifo,
+                    .folders = {"{home}/Desktop"},
+                    .desktop = "{home}/Desktop"},
+        DesktopCase{.name = "UserDirsIsALinkToDevZero",
+                    .account = kElsewhere,
+                    .userDirsKind = UserDirsKind::LinkToDevZero,
+                    .folders = {"{home}/Desktop"},
+                    .desktop = "{home}/Desktop"},
+        DesktopCase{.name = "UserDirsOverItsSizeLimit",
+                    .account = kElsewhere,
+                    .userDirs = std::string(64 * 1024, '#') +
+                                "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
+                    .desktop = "{home}/Desktop"},
+        DesktopCase{.name = "UserDirsWithWindowsLineEnds",
+                    .account = kElsewhere,
+                    .userDirs = "# written on Windows\r\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\r\n"
+                                "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\r\n",
+                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
+                    .desktop = "{home}/Schreibtisch"},
+        DesktopCase{.name = "AValueCutShortByANul",
+                    .account = kElsewhere,
+                    .userDirs = std::string("XDG_DESKTOP_DIR=\"{ws}/victim.txt\0/x\"\n", 37),
+                    .folders = {"{home}/Desktop"},
+                    .desktop = "{home}/Desktop"},
+        DesktopCase{.name = "AValueWithAControlCharacter",
+                    .account = kElsewhere,
+                    .userDirs = "XDG_DESKTOP_DIR=\"$HOME/Schreib\x01tisch\"\n"
+                                "XDG_DESKTOP_DIR=\"$HOME/Bu\\\x1f" "reau\"\n",
+                    .folders = {"{home}/Desktop", "{home}/Schreib\x01tisch", "{home}/Bu\x1f" "reau"},
+                    .desktop = "{home}/Desktop"}),
     ByName());
 
 TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {

@@ -184,6 +184,7 @@ struct PlantedName {
     const char* name;
     // Puts something at `at` that leads to `victim`, a file outside the desktop.
     void (*plant)(const fs::path& at, const fs::path& victim);
+    bool nativeOnly = false;
 };
 
 void PrintTo(const PlantedName& row, std::ostream* os) {
@@ -210,17 +211,21 @@ TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FollowUpPlanted,
-    ::testing::Values(
+    ::testing::ValuesIn(rowsForTarget(std::vector<PlantedName>{
         PlantedName{.name = "SymbolicLink",
                     .plant = [](const fs::path& at,
                                 const fs::path& victim) { fs::create_symlink(victim, at); }},
         PlantedName{.name = "HardLink",
                     .plant = [](const fs::path& at,
                                 const fs::path& victim) { fs::create_hard_link(victim, at); }},
-        // A FIFO would block a program that opened it to write; it leads nowhere.
+        // A FIFO would block a program that opened it to write; it leads nowhere. Windows has
+        // no FIFOs: under Wine, a Unix FIFO at the name is refused as the new file is put in
+        // its place, and the run ends with the failed write (which does not block either).
         PlantedName{.name = "Fifo",
-                    .plant = [](const fs::path& at,
-                                const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }}),
+                    .plant = [](const fs::path& at, const fs::path&) {
+                        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+                    },
+                    .nativeOnly = true}})),
     ByName());
 
 // ---- Faults of the surroundings ----

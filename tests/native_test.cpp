@@ -1,9 +1,11 @@
-// What only the native build can show: the account database behind the greeting, and input
-// typed ahead through a pipe reaching the follow-up that takes over the quiz's process.
+// What only the native build can show: the account database behind the greeting, input typed
+// ahead through a pipe reaching the follow-up that takes over the quiz's process, what the web
+// handler inherits, and the follow-up under endless input and a umask.
 #include <gtest/gtest.h>
 #include <pwd.h>
 
 #include "accounts.h"
+#include "desktop.h"
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
@@ -67,6 +69,81 @@ TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
 }
+
+// The follow-up, fenced, with a desktop of the test's own.
+class FollowUpNative : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MAWTEST_REQUIRE(testDesktopUnavailable());
+        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        resetTestDesktop(workspace);
+    }
+
+    ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    fs::path program;
+};
+
+TEST_F(FollowUpNative, TheWebHandlerGetsOnlyItsThreeStreamsEachOnDevNull) {
+    Launch launch = launchOf(workspace, program, "yes\n");
+    // Whoever started the follow-up left a descriptor open; it is not the handler's to have.
+    launch.inheritedDescriptor = 9;
+    launch.awaitDescendants = true;
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(readFile(workspace.webRecord()), videoRecord());
+    EXPECT_EQ(readFile(workspace.webStreams()), "0: /dev/null\n1: /dev/null\n2: /dev/null\n");
+}
+
+TEST_F(FollowUpNative, AnEndlessAnswerIsInvalidAndReadInBoundedMemory) {
+    Launch launch = launchOf(workspace, program);
+    launch.stdinFile = "/dev/zero";
+#ifndef MAWQUIZ_SANITIZED
+    // A sanitizer's shadow memory takes more address space than this; the deadline remains.
+    launch.memoryLimit = rlim_t{256} << 20;
+#endif
+    launch.timeout = milliseconds(20000);
+    const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
+    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+}
+
+// The result file is made as any new file of the user's: 0666 less the umask.
+struct ModeCase {
+    const char* name;
+    mode_t umask;
+    fs::perms expected;
+};
+
+void PrintTo(const ModeCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FollowUpMode : public FollowUpNative, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(FollowUpMode, TheResultFileHasTheModeOfAnyNewFile) {
+    Launch launch = launchOf(workspace, program, "no\n");
+    launch.umask = GetParam().umask;
+    const Outcome outcome = run(launch);
+    ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
+    const fs::path file = testDesktop(workspace) / "QuizResult.txt";
+    EXPECT_EQ(fs::status(file).permissions(), GetParam().expected);
+    EXPECT_EQ(readFile(file), kResultLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowUpMode,
+    ::testing::Values(ModeCase{"Umask022", 022,
+                               fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::others_read},
+                      ModeCase{"Umask002", 002,
+                               fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::group_write |
+                                   fs::perms::others_read},
+                      ModeCase{"Umask077", 077, fs::perms::owner_read | fs::perms::owner_write}),
+    ByName());
 
 // The fence fails closed: a run that asks for a home replacement without a home to put it over
 // is not made at all, never made against the real home.

@@ -41,8 +41,8 @@ TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
     ASSERT_TRUE(type(terminal, allRightReplies()));
     ASSERT_TRUE(waitForText(terminal, kPause, seconds(10))) << terminal.screen;
 
-    watch(terminal, std::chrono::milliseconds(700));
-    EXPECT_TRUE(running(terminal));
+    // Blocked on the terminal, waiting for Enter, and the follow-up not started.
+    EXPECT_TRUE(waitUntilReading(terminal, seconds(10))) << terminal.screen;
     EXPECT_EQ(terminal.screen.find(kBanner), std::string::npos);
     EXPECT_FALSE(fs::exists(standInRecordFile(workspace.bin())));
 
@@ -83,13 +83,37 @@ TEST_F(WholeSystem, QuizThenFollowUpInTheSameTerminal) {
     EXPECT_TRUE(waitForText(terminal, "Quiz completed. Your score: 12/13", seconds(10)))
         << terminal.screen;
     EXPECT_TRUE(waitForText(terminal, kPause, seconds(10)));
-    watch(terminal, std::chrono::milliseconds(500));
+    EXPECT_TRUE(waitUntilReading(terminal, seconds(10))) << terminal.screen;
     EXPECT_EQ(terminal.screen.find("Hello, "), std::string::npos) << "started before Enter";
 
     ASSERT_TRUE(type(terminal, "\n"));
     EXPECT_TRUE(waitForText(terminal, "Hello, " + name + "!", seconds(10))) << terminal.screen;
     EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)));
     const std::size_t asked = terminal.screen.size();
+    ASSERT_TRUE(type(terminal, "no\n"));
+    EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
+        << terminal.screen;
+    EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+}
+
+// A word typed where a number belongs ends the quiz at once, but what is left of its line must
+// not answer the follow-up's question: the follow-up asks on a fresh line, and waits.
+TEST_F(WholeSystem, AWordTypedAtAQuestionLeavesTheFollowUpAskingAndWaiting) {
+    Terminal terminal = startInTerminal(quizLaunch());
+    const ClosesTerminal closes{terminal};
+    ASSERT_EQ(terminal.setupError, "");
+
+    ASSERT_TRUE(type(terminal, "yes\n"));
+    EXPECT_TRUE(waitForText(terminal, "Quiz completed. Your score: 0/13", seconds(10)))
+        << terminal.screen;
+    EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)))
+        << terminal.screen;
+    const std::size_t asked = terminal.screen.size();
+    // Blocked on the terminal for the answer: nothing of the quiz's input was left to read.
+    EXPECT_TRUE(waitUntilReading(terminal, seconds(10))) << terminal.screen;
+    EXPECT_EQ(terminal.screen.find("Invalid answer", asked), std::string::npos) << terminal.screen;
+
     ASSERT_TRUE(type(terminal, "no\n"));
     EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
         << terminal.screen;

@@ -69,5 +69,9 @@ target_compile_definitions(native_tests PRIVATE
                            MAWQUIZ_STANDIN="$<TARGET_FILE:followup_standin>"
                            MAWQUIZ_VALGRIND="$<$<BOOL:${MAWQUIZ_VALGRIND_PROGRAM}>:${MAWQUIZ_VALGRIND_PROGRAM}>")
 add_dependencies(native_tests MAWQUIZ MAWQUIZ_PART2 followup_standin)
+# A sanitizer's shadow memory needs more address space than the tests' memory limits allow.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
+endif()
 gtest_discover_tests(native_tests TEST_PREFIX native. PROPERTIES TIMEOUT 120)
 

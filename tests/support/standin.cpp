@@ -45,7 +45,17 @@ void installWebHandlerStandIn(const fs::path& folder) {
               "  echo 'stand-in web handler: opening the address'\n"
               "  echo 'stand-in web handler: a warning' >&2\n"
               "fi\n"
-              "record=\"$(dirname \"$0\")/xdg-open.record\"\n"
+              "folder=\"$(dirname \"$0\")\"\n"
+              // What it was given to hold: where its standard streams lead, and which other
+              // descriptors below 10 are open (the shell keeps its own at 10 and above).
+              "streams=''\n"
+              "for fd in 0 1 2; do streams=\"$streams$fd: $(readlink /proc/$$/fd/$fd)\n\"; done\n"
+              "for fd in 3 4 5 6 7 8 9; do\n"
+              "  if [ -e /proc/$$/fd/$fd ]; then streams=\"${streams}open: $fd\n\"; fi\n"
+              "done\n"
+              "printf '%s' \"$streams\" > \"$folder/xdg-open.streams.tmp\" &&"
+              " mv \"$folder/xdg-open.streams.tmp\" \"$folder/xdg-open.streams\"\n"
+              "record=\"$folder/xdg-open.record\"\n"
               "{ echo \"arguments: $#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; }"
               " > \"$record.tmp\" && mv \"$record.tmp\" \"$record\"\n");
     fs::permissions(handler, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -32,7 +32,9 @@ bool standInHeld(const std::filesystem::path& folder);
 
 // Puts the stand-in web handler "xdg-open" into `folder`. It talks on both of its streams, as
 // real handlers do, when MAWQUIZ_HANDLER_TALKS is set, then records its arguments, as
-// standin::recordOf does, in xdg-open.record beside itself.
+// standin::recordOf does, in xdg-open.record beside itself. Before that, it writes in
+// xdg-open.streams what it holds: a line "<fd>: <where it leads>" for each standard stream,
+// and "open: <fd>" for each other descriptor from 3 to 9 that is open.
 void installWebHandlerStandIn(const std::filesystem::path& folder);
 
 }  // namespace mawtest

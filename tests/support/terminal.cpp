@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <cstdlib>
+#include <fstream>
 
 namespace mawtest {
 
@@ -90,6 +93,34 @@ bool waitForText(Terminal& terminal, std::string_view text, milliseconds within,
         }
         watch(terminal, milliseconds(10));
     }
+}
+
+namespace {
+
+// Whether `pid` is blocked in read(0, ...): /proc/<pid>/syscall starts with the call's number
+// and its first argument.
+bool blockedReadingInput(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    std::string descriptor;
+    file >> number >> descriptor;
+    return number == std::to_string(SYS_read) && descriptor == "0x0";
+}
+
+}  // namespace
+
+bool waitUntilReading(Terminal& terminal, milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (running(terminal)) {
+        if (blockedReadingInput(terminal.pid)) {
+            return true;
+        }
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        watch(terminal, milliseconds(10));
+    }
+    return false;
 }
 
 bool running(Terminal& terminal) {

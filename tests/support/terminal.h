@@ -31,6 +31,10 @@ bool waitForText(Terminal& terminal, std::string_view text, milliseconds within,
                  std::size_t from = 0);
 // Reads what the terminal shows for a while.
 void watch(Terminal& terminal, milliseconds during);
+// Reads what the terminal shows until the program is blocked reading its standard input, as
+// /proc shows its system call: it waits for the user. False when it was not within the time
+// given (or ended).
+bool waitUntilReading(Terminal& terminal, milliseconds within);
 // True while the program has not ended.
 bool running(Terminal& terminal);
 // Waits for the program to end, reading what it shows; the exit code, if it ended in time.

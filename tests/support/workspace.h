@@ -33,6 +33,10 @@ struct Workspace {
     std::filesystem::path webRecord() const {
         return handlers() / "xdg-open.record";
     }
+    // Where it records what descriptors it was given.
+    std::filesystem::path webStreams() const {
+        return handlers() / "xdg-open.streams";
+    }
 };
 
 Workspace makeWorkspace();
