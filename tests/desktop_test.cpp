@@ -225,6 +225,12 @@ void expectOutcome(const DesktopFixture& test, const DesktopCase& row, const Out
                     row.folders.end())
             << "the case names a desktop that it does not make";
     }
+#ifndef MAWQUIZ_SANITIZED
+    if (row.userDirsKind == UserDirsKind::LinkToDevZero) {
+        // Read without a bound, the endless file would take memory up to the limit.
+        EXPECT_LT(outcome.peakMemoryKiB, 32 * 1024) << "KiB at the peak";
+    }
+#endif
     // Nowhere else, no folder made on the way, and the file outside untouched.
     EXPECT_EQ(test.resultFiles(), expectedFiles);
     EXPECT_EQ(readFile(test.outside(std::string(kVictim))), kVictimContent);

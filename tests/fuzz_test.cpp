@@ -216,6 +216,7 @@ std::uint64_t announcedSeed(std::string_view inputs) {
     do {                                                                                  \
         ASSERT_TRUE(fuzzSeed().has_value()) << "MAWQUIZ_FUZZ_SEED is not a whole number"; \
         ASSERT_TRUE(fuzzRuns().has_value()) << "MAWQUIZ_FUZZ_RUNS is not a whole number"; \
+        ASSERT_GT(*fuzzRuns(), 0U) << "MAWQUIZ_FUZZ_RUNS=0 would check nothing";          \
     } while (0)
 
 TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
@@ -243,6 +244,36 @@ TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
     }
 }
 
+// What the follow-up must have done for each kind of first word; `context` says which run.
+void expectVideoHandedOver(const Workspace& workspace, const Outcome& outcome,
+                           const std::string& prompt, const std::string& context) {
+    ASSERT_EQ(outcome.exitCode, 0) << context;
+    ASSERT_EQ(outcome.out, prompt) << context;
+    ASSERT_EQ(outcome.err, "") << context;
+    ASSERT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)), videoRecord()) << context;
+    fs::remove(workspace.webRecord());
+}
+
+void expectResultFileWritten(const Workspace& workspace, const Outcome& outcome,
+                             const std::string& prompt, const fs::path& resultFile,
+                             const std::string& context) {
+    ASSERT_EQ(outcome.exitCode, 0) << context;
+    ASSERT_EQ(outcome.out, prompt + lines("Check your desktop.\n")) << context;
+    ASSERT_EQ(outcome.err, "") << context;
+    ASSERT_EQ(readFile(resultFile), lines(kResultLine)) << context;
+    ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
+}
+
+void expectInvalidAnswer(const Workspace& workspace, const Outcome& outcome,
+                         const std::string& prompt, const fs::path& resultFile,
+                         const std::string& context) {
+    ASSERT_EQ(outcome.exitCode, 1) << context;
+    ASSERT_EQ(outcome.out, prompt) << context;
+    ASSERT_EQ(outcome.err, lines("Invalid answer. Exiting.\n")) << context;
+    ASSERT_FALSE(fs::exists(resultFile)) << context;
+    ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
+}
+
 TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
     MAWTEST_REQUIRE_FUZZ_SETTINGS();
@@ -260,6 +291,8 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     for (std::size_t runIndex = 0; runIndex < *fuzzRuns(); ++runIndex) {
         const std::string input = forTarget(generate.followUpInput());
         Launch launch = launchOf(workspace, program, input);
+        // A handler that a wrong answer started has ended, and recorded, before the checks.
+        launch.awaitDescendants = true;
         const Outcome outcome = run(launch);
         const std::string word = firstWord(input);
         const std::string context = "seed " + std::to_string(seed) + ", run " +
@@ -267,24 +300,13 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
                                     "\"\n" + describe(outcome);
 
         if (word == "yes") {
-            ASSERT_EQ(outcome.exitCode, 0) << context;
-            ASSERT_EQ(outcome.out, prompt) << context;
-            ASSERT_EQ(outcome.err, "") << context;
-            ASSERT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)), videoRecord())
-                << context;
-            fs::remove(workspace.webRecord());
+            ASSERT_NO_FATAL_FAILURE(expectVideoHandedOver(workspace, outcome, prompt, context));
         } else if (word == "no") {
-            ASSERT_EQ(outcome.exitCode, 0) << context;
-            ASSERT_EQ(outcome.out, prompt + lines("Check your desktop.\n")) << context;
-            ASSERT_EQ(outcome.err, "") << context;
-            ASSERT_EQ(readFile(resultFile), lines(kResultLine)) << context;
-            ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
+            ASSERT_NO_FATAL_FAILURE(
+                expectResultFileWritten(workspace, outcome, prompt, resultFile, context));
         } else {
-            ASSERT_EQ(outcome.exitCode, 1) << context;
-            ASSERT_EQ(outcome.out, prompt) << context;
-            ASSERT_EQ(outcome.err, lines("Invalid answer. Exiting.\n")) << context;
-            ASSERT_FALSE(fs::exists(resultFile)) << context;
-            ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
+            ASSERT_NO_FATAL_FAILURE(
+                expectInvalidAnswer(workspace, outcome, prompt, resultFile, context));
         }
         // The result file is either absent or exactly the one line.
         if (fs::exists(resultFile)) {

@@ -70,6 +70,9 @@ TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
 }
 
+// Far more than the follow-up needs, and far less than any unbounded read reaches.
+constexpr long kMostMemoryKiB = 32 * 1024;
+
 // The follow-up, fenced, with a desktop of the test's own.
 class FollowUpNative : public ::testing::Test {
 protected:
@@ -108,6 +111,11 @@ TEST_F(FollowUpNative, AnEndlessAnswerIsInvalidAndReadInBoundedMemory) {
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\n");
     EXPECT_EQ(outcome.exitCode, 1);
+#ifndef MAWQUIZ_SANITIZED
+    // A word read without a bound grows until the limit stops it, and the answer is still
+    // invalid: only the memory it took shows the difference.
+    EXPECT_LT(outcome.peakMemoryKiB, kMostMemoryKiB);
+#endif
 }
 
 // The result file is made as any new file of the user's: 0666 less the umask.

@@ -44,10 +44,14 @@ std::string applyLimits(const Program& program) {
         }
     }
     if (program.inheritedDescriptor) {
-        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        // dup2 clears close-on-exec for the copy.
-        if (null < 0 || ::dup2(null, *program.inheritedDescriptor) < 0) {
-            return errnoText("opening descriptor " + std::to_string(*program.inheritedDescriptor));
+        // Opened without close-on-exec; it may land on the wanted number at once.
+        const int wanted = *program.inheritedDescriptor;
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0 || (null != wanted && ::dup2(null, wanted) < 0)) {
+            return errnoText("opening descriptor " + std::to_string(wanted));
+        }
+        if (null != wanted) {
+            ::close(null);
         }
     }
     return {};

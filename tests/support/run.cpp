@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,11 +86,12 @@ void becomeSubreaper() {
 std::vector<pid_t> leftRunning(const Launch& launch, const std::set<pid_t>& before) {
     std::vector<pid_t> running;
     for (const ProcessStatus& child : ownChildren()) {
-        if (before.count(child.pid) != 0) {
+        if (child.state == 'Z') {
+            // Ended: reaped, whichever run left it.
+            ::waitpid(child.pid, nullptr, WNOHANG);
             continue;
         }
-        if (child.state == 'Z') {
-            ::waitpid(child.pid, nullptr, WNOHANG);
+        if (before.count(child.pid) != 0) {
             continue;
         }
         const auto& unwaited = launch.unwaitedDescendants;
@@ -270,14 +272,17 @@ void exchange(Pumping& run) {
 
 // Notes the program's end, or ends the run at its deadline.
 void checkProgram(Pumping& run) {
-    if (!run.exited && ::waitpid(run.child, &run.status, WNOHANG) == run.child) {
+    rusage usage{};
+    if (!run.exited && ::wait4(run.child, &run.status, WNOHANG, &usage) == run.child) {
         run.exited = true;
+        run.outcome.peakMemoryKiB = usage.ru_maxrss;
     }
     if (Clock::now() > run.deadline) {
         endTimedOut(run.launch, run.child, run.before);
         if (!run.exited) {
-            ::waitpid(run.child, &run.status, 0);
+            ::wait4(run.child, &run.status, 0, &usage);
             run.exited = true;
+            run.outcome.peakMemoryKiB = usage.ru_maxrss;
         }
         run.outcome.timedOut = true;
     }

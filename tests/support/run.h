@@ -57,6 +57,7 @@ struct Outcome {
     bool timedOut = false;
     std::string setupError;  // the child could not be set up or started
     pid_t pid = -1;          // the process that the run started
+    long peakMemoryKiB = 0;  // the most memory that the program held at once (its peak RSS)
     int retries = 0;         // runs made again for the launch's surroundingsFault
     std::string trace;       // the standard error of the traceOnSilentFailure run
 };

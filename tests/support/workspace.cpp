@@ -75,6 +75,11 @@ std::string waitForFile(const fs::path& file, milliseconds within) {
 }
 
 std::string readFile(const fs::path& file) {
+    // Reading a FIFO or a device could block or never end: only a regular file is read.
+    std::error_code error;
+    if (fs::exists(file, error) && !fs::is_regular_file(file, error)) {
+        return "<not a regular file: " + file.string() + ">";
+    }
     std::ifstream in(file, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();

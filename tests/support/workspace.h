@@ -58,6 +58,8 @@ std::filesystem::path installProgram(const std::filesystem::path& folder, const 
 
 // Waits up to `within` for `file` to appear; its content, or "" if it did not.
 std::string waitForFile(const std::filesystem::path& file, milliseconds within);
+// The content of `file`; "" when there is none, and a note in angle brackets when it is not a
+// regular file (a FIFO, a device), which is never opened.
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, std::string_view content);
 
