@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -147,6 +148,34 @@ bool waitUntil(milliseconds within, Condition done) {
 }
 
 constexpr milliseconds kPatience{30000};
+
+// Whether any Windows process of the prefix runs one of `executables`, as Wine's debugger
+// lists the processes ('name.exe' in quotes); nullopt when the list could not be had.
+std::optional<bool> anyRunning(const Workspace& workspace,
+                               const std::vector<std::string>& executables) {
+    const Outcome listed =
+        run(toolLaunch(workspace, {MAWQUIZ_WINE, "winedbg", "--command", "info proc"}));
+    if (listed.exitCode != 0 || listed.out.find("executable") == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::any_of(executables.begin(), executables.end(), [&](const std::string& exe) {
+        return listed.out.find("'" + exe + "'") != std::string::npos;
+    });
+}
+
+// How long `done` took to hold, polled until kPatience has passed.
+template <typename Condition>
+milliseconds timeUntil(Condition done) {
+    const auto started = steady_clock::now();
+    waitUntil(kPatience, done);
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
+}
+
+// How long the checks that nothing happens in a window wait: whether a window closes, or a
+// program starts, on its own. No event shows that a Windows program under Wine is waiting for
+// a key, so each such wait comes with a positive control: the same test measures how long the
+// thing it waits for takes once its key is pressed, and the wait must have been longer.
+constexpr milliseconds kNothingHappens{1500};
 
 class ConsoleWindows : public ::testing::Test {
 public:
@@ -288,12 +317,31 @@ public:
         if (!picture.empty()) {
             takePicture(window, picture);
         }
-        std::this_thread::sleep_for(milliseconds(1500));
+        std::this_thread::sleep_for(kNothingHappens);
         EXPECT_EQ(windowsTitled(workspace, windowTitle(followUp)).size(), 1U)
             << "the window closed before Enter";
         ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
         ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
-        EXPECT_TRUE(windowGone(followUp)) << "the window stays open after Enter";
+        const milliseconds closing = timeUntil(
+            [&] { return windowsTitled(workspace, windowTitle(followUp)).empty(); });
+        EXPECT_TRUE(windowsTitled(workspace, windowTitle(followUp)).empty())
+            << "the window stays open after Enter";
+        EXPECT_LT(closing, kNothingHappens)
+            << "closing took longer than the wait before Enter: that wait showed nothing";
+    }
+
+    // Waits until neither program nor Wine's web handler runs in the prefix any more: whatever
+    // the follow-up started has then ended, and done what it does.
+    void expectAllEnded() {
+        const std::vector<std::string> ours = {quiz.filename().string(),
+                                               followUp.filename().string(), "winebrowser.exe"};
+        bool ended = false;
+        waitUntil(kPatience, [&] {
+            const std::optional<bool> running = anyRunning(workspace, ours);
+            ended = running.has_value() && !*running;
+            return ended;
+        });
+        EXPECT_TRUE(ended) << "a program still runs in the prefix, or the list could not be had";
     }
 
     Workspace workspace;
@@ -331,8 +379,9 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
         "Quiz completed. Your score: " + std::to_string(score) + "/13\nPress Enter to continue...";
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
 
-    // The quiz waits at the pause: the follow-up does not start on its own.
-    std::this_thread::sleep_for(milliseconds(1500));
+    // The quiz waits at the pause: the follow-up does not start on its own (the time that it
+    // takes to start after Enter is measured below).
+    std::this_thread::sleep_for(kNothingHappens);
     EXPECT_TRUE(windowsTitled(workspace, windowTitle(followUp)).empty());
     EXPECT_FALSE(readScreen(workspace, followUp.filename().string()).read);
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
@@ -342,7 +391,11 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     // that is there by then; a key left down would give the next window a line end of its own.
     ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", window}));
     ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "Return"}));
+    const auto pressed = steady_clock::now();
     const std::string followUpWindow = windowOf(followUp);
+    EXPECT_LT(steady_clock::now() - pressed, kNothingHappens)
+        << "the follow-up took longer to start than the wait before Enter: that wait showed "
+           "nothing";
     ASSERT_FALSE(followUpWindow.empty());
     ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", followUpWindow}));
     ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "Return"}));
@@ -359,6 +412,7 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     const std::string result = waitForFile(desktop / "QuizResult.txt", milliseconds(5000));
     EXPECT_EQ(result, "you fucking suck dude\r\n");
     EXPECT_EQ(result.size(), 23U);
+    expectAllEnded();
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
 }
 
@@ -375,7 +429,8 @@ TEST_F(ConsoleWindows, AnInvalidAnswerStaysReadableUntilEnterAndDoesNothing) {
     ASSERT_FALSE(window.empty());
     ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
         window, greeting() + "Maybe\nInvalid answer. Exiting.\n" + std::string(kPressEnter)));
-    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(1000)), "");
+    expectAllEnded();
+    EXPECT_FALSE(fs::exists(workspace.webRecord()));
     EXPECT_TRUE(fs::is_empty(desktop));
 }
 
