@@ -49,7 +49,11 @@ Launch toolLaunch(const Workspace& workspace, std::vector<std::string> argv) {
     Launch launch = launchOf(workspace, argv.front());
     launch.argv = std::move(argv);
     launch.timeout = milliseconds(30000);
+    // A tool's failure is no program's: nothing to try again, nothing to trace (a trace run
+    // would end the prefix's programs first).
     launch.tries = 1;
+    launch.snapshot = nullptr;
+    launch.traceOnSilentFailure.clear();
     return launch;
 }
 

@@ -30,6 +30,19 @@ struct TestAccount {
 constexpr TestAccount kRoot{"root", 0, "/root"};
 constexpr TestAccount kElsewhere{"quizzer", 4242, "{ws}/accounts/var/home/quizzer"};
 constexpr TestAccount kUnnamed{"", 4243, "{ws}/accounts/unnamed"};
+// The longest logon name that the follow-up takes, 768 bytes in UTF-8 (256 characters of up to
+// three bytes each), and the first that it does not.
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+const std::string kLongestName = repeated("é", 384);
+const std::string kTooLongName = kLongestName + "a";
+const TestAccount kLongest{kLongestName.c_str(), 4244, "{ws}/accounts/longest"};
+const TestAccount kTooLong{kTooLongName.c_str(), 4245, "{ws}/accounts/toolong"};
 
 // Where XDG_CONFIG_HOME points.
 enum class ConfigHome { Unset, Absolute, Relative };
@@ -127,7 +140,10 @@ public:
         writeFile(passwd, std::string(kRoot.name) + ":x:0:0:root:/root:/bin/sh\n" +
                               kElsewhere.name + ":x:4242:4242:Quiz Taker:" +
                               homeOf(kElsewhere).string() + ":/bin/sh\n" + kUnnamed.name +
-                              ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() + ":/bin/sh\n");
+                              ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() + ":/bin/sh\n" +
+                              kLongest.name + ":x:4244:4244:Longest:" + homeOf(kLongest).string() +
+                              ":/bin/sh\n" + kTooLong.name + ":x:4245:4245:Too Long:" +
+                              homeOf(kTooLong).string() + ":/bin/sh\n");
         const fs::path home = homeOf(account);
         if (!fs::exists(home)) {
             makeFolder(account, home);
@@ -407,6 +423,24 @@ TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
     EXPECT_EQ(outcome.err, "Error getting username.\n");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
+}
+
+}  // namespace
+}  // namespace mawtest
+
+namespace mawtest {
+namespace {
+
+TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
+    ASSERT_EQ(kLongestName.size(), 768U);
+    const Outcome longest = run(launchAs(kLongest));
+    EXPECT_EQ(longest.out, greetingAndQuestion(kLongestName)) << describe(longest);
+    EXPECT_EQ(longest.err, "Error creating the quiz result file. Exiting.\n");
+
+    const Outcome tooLong = run(launchAs(kTooLong));
+    EXPECT_EQ(tooLong.out, "") << describe(tooLong);
+    EXPECT_EQ(tooLong.err, "Error getting username.\n");
+    EXPECT_EQ(tooLong.exitCode, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "standin.h"
 #include "tables.h"
 #include "texts.h"
 #include "whole-system.h"
@@ -152,6 +153,37 @@ INSTANTIATE_TEST_SUITE_P(
                                    fs::perms::others_read},
                       ModeCase{"Umask077", 077, fs::perms::owner_read | fs::perms::owner_write}),
     ByName());
+
+// The quiz finds the follow-up beside itself from its own path, which the system gives it in a
+// buffer that starts small: paths just below, at and just above that size all work.
+class QuizInstalledDeep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(QuizInstalledDeep, StartsTheFollowUpBesideIt) {
+    MAWTEST_REQUIRE(testDesktopUnavailable());
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    const std::size_t length = GetParam();
+    const std::string base = (workspace.root / "p").string() + "/";
+    // Folders of at most 200 bytes each, as one name may have at most 255.
+    std::string padding(length - base.size() - std::string_view("/MAWQUIZ").size(), 'd');
+    for (std::size_t at = 200; at + 1 < padding.size(); at += 201) {
+        padding[at] = '/';
+    }
+    const fs::path folder = base + padding;
+    fs::create_directories(folder);
+    const fs::path quiz = installProgram(folder, "MAWQUIZ");
+    ASSERT_EQ(quiz.string().size(), length);
+    installStandIn(folder);
+
+    const Outcome outcome = run(launchOf(workspace, quiz, allRightReplies() + "\n"));
+    EXPECT_EQ(outcome.exitCode, kStandInExitCode) << describe(outcome);
+    EXPECT_EQ(standInRecord(folder, milliseconds(0)), kStandInNoArguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuizInstalledDeep, ::testing::Values(255U, 256U, 257U, 600U),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "PathOf" + std::to_string(info.param) + "Bytes";
+                         });
 
 // The fence fails closed: a run that asks for a home replacement without a home to put it over
 // is not made at all, never made against the real home.

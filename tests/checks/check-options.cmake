@@ -1,10 +1,14 @@
 cmake_minimum_required(VERSION 3.25)
 # Configures SOURCE in folders below WORK with MAWQUIZ_WINDOWS_TESTS set as users type it:
 # each false value, in any case, registers no test of the Windows leg, and a value that is no
-# truth value at all stops configuring with a message that names the variable. Run as:
+# truth value at all stops configuring with a message that names the variable. The positive
+# control: AUTO registers tests of the Windows leg (its suites where mingw-w64 and Wine are
+# installed, else windows.unavailable), and the same pattern finds them. Run as:
 # cmake -DSOURCE=... -DWORK=... -DGENERATOR=... -P check-options.cmake
 file(REMOVE_RECURSE ${WORK})
-foreach(value off 0 FALSE No)
+
+# The tests that configuring with MAWQUIZ_WINDOWS_TESTS=`value` registers for the Windows leg.
+function(windows_tests value result)
   set(dir ${WORK}/${value})
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${dir} -G ${GENERATOR}
                           -DMAWQUIZ_WINDOWS_TESTS=${value}
@@ -14,12 +18,27 @@ foreach(value off 0 FALSE No)
   endif()
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N WORKING_DIRECTORY ${dir}
                   OUTPUT_VARIABLE tests RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "ctest -N failed for MAWQUIZ_WINDOWS_TESTS=${value}")
+  endif()
   string(REGEX MATCHALL "Test +#[0-9]+: windows[^\n]*" windows "${tests}")
-  if(NOT status EQUAL 0 OR windows)
+  set(${result} "${windows}" PARENT_SCOPE)
+  file(REMOVE_RECURSE ${dir})
+endfunction()
+
+windows_tests(AUTO found)
+if(NOT found)
+  message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=AUTO registers no Windows test that the pattern finds")
+endif()
+list(LENGTH found count)
+message(STATUS "MAWQUIZ_WINDOWS_TESTS=AUTO: ${count} Windows tests found")
+
+foreach(value off 0 FALSE No)
+  windows_tests(${value} windows)
+  if(windows)
     message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=${value} still registers: ${windows}")
   endif()
   message(STATUS "MAWQUIZ_WINDOWS_TESTS=${value}: no Windows tests")
-  file(REMOVE_RECURSE ${dir})
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/bad -G ${GENERATOR}
                         -DMAWQUIZ_WINDOWS_TESTS=sometimes

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # authority and code-signing certificate that this script makes with openssl in WORK (no key is
 # kept anywhere else). It builds SOURCE for Windows with MAWQUIZ_SIGNING_PKCS12 set, twice, in
 # two build folders, and checks:
-# - osslsigncode verifies both programs in the zip against the throwaway authority;
+# - osslsigncode verifies both programs in the zip against the throwaway authority, signed by
+#   the throwaway signer certificate (its serial number) with a SHA-256 digest;
 # - the zip's checksum file verifies;
 # - the two zips are the same bytes;
 # - the password is in no file of either build folder;
@@ -35,6 +36,13 @@ must(${OPENSSL} req -newkey rsa:2048 -nodes -keyout ${keys}/signer.key -out ${ke
      -subj "/CN=MAWQUIZ test signer")
 must(${OPENSSL} x509 -req -in ${keys}/signer.csr -CA ${keys}/ca.pem -CAkey ${keys}/ca.key
      -CAcreateserial -days 30 -extfile ${keys}/signer.ext -out ${keys}/signer.pem)
+execute_process(COMMAND ${OPENSSL} x509 -serial -noout -in ${keys}/signer.pem
+                OUTPUT_VARIABLE signer_serial OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE status)
+string(REGEX REPLACE "^serial=" "" signer_serial "${signer_serial}")
+if(NOT status EQUAL 0 OR NOT signer_serial MATCHES "^[0-9A-F]+$")
+  message(FATAL_ERROR "cannot read the serial number of the test's signer certificate")
+endif()
 set(ENV{MAWQUIZ_SIGNING_PASSWORD} "${password}")
 # openssl takes the password from the environment, not from its command line.
 must(${OPENSSL} pkcs12 -export -inkey ${keys}/signer.key -in ${keys}/signer.pem
@@ -83,8 +91,14 @@ foreach(copy first second)
     if(NOT status EQUAL 0 OR NOT out MATCHES "Signature verification: ok")
       message(FATAL_ERROR "${program} in the ${copy} zip does not verify:\n${out}")
     endif()
-    if(NOT out MATCHES "Subject: /CN=MAWQUIZ test signer")
-      message(FATAL_ERROR "${program} in the ${copy} zip is not signed by the test signer:\n${out}")
+    # Signed by this script's signer certificate, by its serial number, not only by its name.
+    if(NOT out MATCHES "Signer #0:[^\n]*\n[ \t]*Subject: /CN=MAWQUIZ test signer\n[^\n]*\n[ \t]*Serial : ${signer_serial}\n")
+      message(FATAL_ERROR "${program} in the ${copy} zip is not signed by the test's certificate "
+                          "(serial ${signer_serial}):\n${out}")
+    endif()
+    # The file's digest in the signature is SHA-256; SHA-1 signatures are refused by Windows.
+    if(NOT out MATCHES "\nMessage digest algorithm  : SHA256\n")
+      message(FATAL_ERROR "${program} in the ${copy} zip is not signed with SHA-256:\n${out}")
     endif()
   endforeach()
   # The password, anywhere in the build folder: the cache, the generated files, the logs.
@@ -132,6 +146,13 @@ endfunction()
 set(ENV{MAWQUIZ_SIGNING_PASSWORD} "not-${password}")
 expect_failure("a wrong password"
                "Signing MAWQUIZ.exe failed: wrong password for ${keys}/signer.p12")
+execute_process(COMMAND ${OPENSSL} x509 -serial -noout -in ${keys}/signer.pem
+                OUTPUT_VARIABLE signer_serial OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE status)
+string(REGEX REPLACE "^serial=" "" signer_serial "${signer_serial}")
+if(NOT status EQUAL 0 OR NOT signer_serial MATCHES "^[0-9A-F]+$")
+  message(FATAL_ERROR "cannot read the serial number of the test's signer certificate")
+endif()
 set(ENV{MAWQUIZ_SIGNING_PASSWORD} "${password}")
 
 configure(${dir} -DMAWQUIZ_SIGNING_PKCS12=${keys}/missing.p12)

@@ -4,7 +4,10 @@
 # optimized builds, no debug information in the release builds. And what the quiz imports:
 # nothing of the follow-up's services.
 find_program(MAWQUIZ_READELF NAMES readelf)
-if(MAWQUIZ_READELF)
+mawquiz_require(native.binaries.unavailable native
+                "Hardening and imports of the native programs not checked: install binutils"
+                readelf_found MAWQUIZ_READELF)
+if(readelf_found)
   add_test(NAME native.hardening
            COMMAND ${CMAKE_COMMAND} -DREADELF=${MAWQUIZ_READELF}
                    "-DEXECUTABLES=$<TARGET_FILE:MAWQUIZ>;$<TARGET_FILE:MAWQUIZ_PART2>"
@@ -26,7 +29,7 @@ endif()
 
 # The manual pages: mandoc's lint, their sections, and where cmake --install puts them.
 find_program(MAWQUIZ_MANDOC NAMES mandoc)
-mawquiz_require(native.manpages.unavailable "Manual pages not checked: install mandoc"
+mawquiz_require(native.manpages.unavailable native "Manual pages not checked: install mandoc"
                 mandoc_found MAWQUIZ_MANDOC)
 if(mandoc_found)
   add_test(NAME native.manpages
@@ -34,22 +37,6 @@ if(mandoc_found)
                    -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/manpages
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-manpages.cmake)
 endif()
-
-find_package(GTest REQUIRED)
-include(GoogleTest)
-
-add_library(mawquiz_test_support STATIC
-  support/accounts.cpp support/background.cpp support/desktop.cpp support/program.cpp
-  support/run.cpp support/sandbox.cpp support/settings.cpp support/standin.cpp
-  support/target.cpp support/terminal.cpp support/texts.cpp support/whole-system.cpp
-  support/wine.cpp support/workspace.cpp)
-target_include_directories(mawquiz_test_support PUBLIC support helpers)
-target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest PRIVATE mawquiz_warnings)
-target_compile_definitions(mawquiz_test_support PUBLIC
-                           MAWQUIZ_VIDEO_HOST="${MAWQUIZ_VIDEO_HOST}")
-
-# Tests that hold for every build, run once against each.
-set(MAWQUIZ_COMMON_TESTS quiz_test.cpp followup_test.cpp fuzz_test.cpp)
 
 find_program(MAWQUIZ_VALGRIND_PROGRAM NAMES valgrind)
 # valgrind cannot run programs built with sanitizers; the asan preset turns these off.

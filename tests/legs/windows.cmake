@@ -7,7 +7,7 @@ if(MAWQUIZ_WINDOWS_LEG STREQUAL "OFF")
   return()
 endif()
 
-mawquiz_require(windows.unavailable
+mawquiz_require(windows.unavailable windows
                 "Windows leg not run: install g++-mingw-w64-x86-64-posix and wine64" windows_found
                 MAWQUIZ_MINGW_CXX MAWQUIZ_MINGW_OBJDUMP MAWQUIZ_MINGW_WINDRES MAWQUIZ_WINE
                 MAWQUIZ_WINESERVER)
@@ -57,7 +57,7 @@ set_tests_properties(windows.suite PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
 mawquiz_windows_checks(${windows_files} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
 # Making the zip needs strip-nondeterminism.
 find_program(MAWQUIZ_STRIP_NONDETERMINISM NAMES strip-nondeterminism)
-mawquiz_require(windows.package.unavailable
+mawquiz_require(windows.package.unavailable windows
                 "Windows zip not checked: install strip-nondeterminism" package_found
                 MAWQUIZ_STRIP_NONDETERMINISM)
 if(package_found)
@@ -81,7 +81,7 @@ if(package_found)
   # A release signed with a throwaway certificate, as a maintainer signs one with theirs.
   find_program(MAWQUIZ_OSSLSIGNCODE NAMES osslsigncode)
   find_program(MAWQUIZ_OPENSSL NAMES openssl)
-  mawquiz_require(windows.signing.unavailable
+  mawquiz_require(windows.signing.unavailable windows
                   "Signed release not checked: install osslsigncode and openssl" signing_found
                   MAWQUIZ_OSSLSIGNCODE MAWQUIZ_OPENSSL)
   if(signing_found)
@@ -102,7 +102,7 @@ find_program(MAWQUIZ_XVFB NAMES Xvfb)
 find_program(MAWQUIZ_XDOTOOL NAMES xdotool)
 find_program(MAWQUIZ_IMPORT NAMES import)
 find_program(MAWQUIZ_OPENBOX NAMES openbox)
-mawquiz_require(windows.console.unavailable
+mawquiz_require(windows.console.unavailable windows
                 "Console window tests not run: install xvfb, xdotool, imagemagick and openbox"
                 console_found MAWQUIZ_XVFB MAWQUIZ_XDOTOOL MAWQUIZ_IMPORT MAWQUIZ_OPENBOX)
 if(NOT console_found)

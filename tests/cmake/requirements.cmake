@@ -16,11 +16,15 @@ else()
   message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS is \"${MAWQUIZ_WINDOWS_TESTS}\": use AUTO, ON or OFF")
 endif()
 
-# Sets `found` to whether every program named by the variables after `hint` was found. When one
-# is missing: with MAWQUIZ_WINDOWS_TESTS on, configuring fails for a part of the Windows leg;
-# otherwise the test `name` says why that part did not run, and is skipped, except where CI is
-# set to a true value, where it fails.
-function(mawquiz_require name hint found)
+# Sets `found` to whether every program named by the variables after `hint` was found. `leg`
+# (native or windows) is the leg that the part belongs to. When a program is missing: with
+# MAWQUIZ_WINDOWS_TESTS on, configuring fails for a part of the Windows leg; otherwise the test
+# `name` says why that part did not run, and is skipped, except where CI is set to a true value,
+# where it fails.
+function(mawquiz_require name leg hint found)
+  if(NOT leg MATCHES "^(native|windows)$")
+    message(FATAL_ERROR "mawquiz_require(${name}): the leg is native or windows, not \"${leg}\"")
+  endif()
   set(missing "")
   foreach(tool IN LISTS ARGN)
     if(NOT ${tool})
@@ -29,12 +33,12 @@ function(mawquiz_require name hint found)
   endforeach()
   set(${found} TRUE PARENT_SCOPE)
   if(missing)
-    if(MAWQUIZ_WINDOWS_LEG STREQUAL "ON" AND name MATCHES "^windows\\.")
+    if(MAWQUIZ_WINDOWS_LEG STREQUAL "ON" AND leg STREQUAL "windows")
       message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=${MAWQUIZ_WINDOWS_TESTS}, but not found:${missing}")
     endif()
     add_test(NAME ${name}
              COMMAND ${CMAKE_COMMAND} "-DREASON=${hint} (not found:${missing})"
-                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/skip.cmake)
+                     -P ${PROJECT_SOURCE_DIR}/tests/checks/skip.cmake)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
     set(${found} FALSE PARENT_SCOPE)
   endif()

@@ -18,7 +18,7 @@ function(mawquiz_windows_checks files objdump windres)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-resources.cmake)
   find_program(MAWQUIZ_WRESTOOL NAMES wrestool)
   find_program(MAWQUIZ_ICOTOOL NAMES icotool)
-  mawquiz_require(windows.icon.unavailable "Icon not checked: install icoutils" icon_found
+  mawquiz_require(windows.icon.unavailable windows "Icon not checked: install icoutils" icon_found
                   MAWQUIZ_WRESTOOL MAWQUIZ_ICOTOOL)
   if(icon_found)
     add_test(NAME windows.icon
