@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "desktop.h"
 #include "run.h"
@@ -92,9 +93,17 @@ TEST_F(DllPlanting, NoPathOfEitherProgramLoadsWhatAControlProgramLoads) {
         << "the planting itself does not work here";
     fs::remove(workspace.bin() / "uxtheme.dll.loaded-by-load-by-name.exe");
 
-    // The quiz's hand-off: the follow-up started beside it reads no answer and ends.
-    const Outcome handOff = run(planted(quiz, allRightReplies() + "\n"));
+    // The quiz's hand-off: the follow-up started beside it reads no answer and ends. Wine's
+    // trace of the DLLs loaded shows that it started (its process inherits the quiz's standard
+    // error), and the run waits until it has ended, so that every marker it could leave is there.
+    Launch handOffLaunch = planted(quiz, allRightReplies() + "\n");
+    setEnvironment(handOffLaunch, "WINEDEBUG", "+loaddll");
+    handOffLaunch.awaitDescendants = true;
+    const Outcome handOff = run(handOffLaunch);
     EXPECT_EQ(handOff.exitCode, 0) << describe(handOff);
+    EXPECT_TRUE(std::regex_search(handOff.err, std::regex("Loaded L\"[^\"]*MAWQUIZ_PART2\\.exe\" at")))
+        << "the follow-up did not start:\n"
+        << handOff.err;
 
     // "yes": the video handed to the shell.
     const Outcome yes = run(planted(followUp, "yes\n"));

@@ -52,7 +52,9 @@ endfunction()
 mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
                    accounts_test.cpp launch_test.cpp planting_test.cpp)
 # One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
-add_test(NAME windows.suite COMMAND windows_tests)
+# Its results, with each test's count of runs made again, in windows-suite.xml.
+add_test(NAME windows.suite
+         COMMAND windows_tests --gtest_output=xml:${CMAKE_CURRENT_BINARY_DIR}/windows-suite.xml)
 set_tests_properties(windows.suite PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
 mawquiz_windows_checks(${windows_files} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
 # Making the zip needs strip-nondeterminism.
@@ -71,12 +73,35 @@ if(package_found)
   # Two builds of the committed sources, from clones of different names made at different
   # times, must give the same bytes.
   find_package(Git QUIET)
-  add_test(NAME windows.reproducible
-           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
-                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reproducible.cmake)
-  set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900
-                                             SKIP_REGULAR_EXPRESSION "skipped: ")
+  mawquiz_require(windows.reproducible.unavailable windows
+                  "Reproducibility of the zip not checked: install git" git_found GIT_EXECUTABLE)
+  if(git_found)
+    add_test(NAME windows.reproducible
+             COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reproducible.cmake)
+    set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900
+                                               SKIP_REGULAR_EXPRESSION "skipped: ")
+  endif()
+
+  # The zip built twice by reprotest, with everything it can vary varied.
+  find_program(MAWQUIZ_REPROTEST NAMES reprotest)
+  find_program(MAWQUIZ_DISORDERFS NAMES disorderfs)
+  find_program(MAWQUIZ_FAKETIME NAMES faketime)
+  find_program(MAWQUIZ_DIFFOSCOPE NAMES diffoscope)
+  mawquiz_require(windows.reprotest.unavailable windows
+                  "Reproducibility of the zip under reprotest not checked: install reprotest diffoscope-minimal disorderfs faketime and git"
+                  reprotest_found MAWQUIZ_REPROTEST MAWQUIZ_DISORDERFS MAWQUIZ_FAKETIME
+                  MAWQUIZ_DIFFOSCOPE GIT_EXECUTABLE)
+  if(reprotest_found)
+    add_test(NAME windows.reprotest
+             COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
+                     -DREPROTEST=${MAWQUIZ_REPROTEST} -DKIND=windows -DCXX=${MAWQUIZ_MINGW_CXX}
+                     -DWINDRES=${MAWQUIZ_MINGW_WINDRES}
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reprotest-windows
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reprotest.cmake)
+    set_tests_properties(windows.reprotest PROPERTIES TIMEOUT 900)
+  endif()
 
   # A release signed with a throwaway certificate, as a maintainer signs one with theirs.
   find_program(MAWQUIZ_OSSLSIGNCODE NAMES osslsigncode)

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "accounts.h"
@@ -42,6 +43,10 @@ public:
     }
 
     void TearDown() override {
+        // Shown in the log of every run, passed or failed; each test's own count is in its
+        // result (the property "retries").
+        std::cout << "note: " << retriesSoFar()
+                  << " Wine runs were made again for Wine's loader assertion\n";
         endWinePrefix(*target().wine);
         stop(windowManager);
         stop(display);
