@@ -38,7 +38,12 @@ constexpr std::string_view kShellFolders =
 class Accounts : public ::testing::TestWithParam<Account> {
 public:
     static void SetUpTestSuite() {
-        for (const Account& account : kAccounts) {
+        makePrefixes(kAccounts);
+    }
+
+    // A prefix of its own for each of `accounts`.
+    static void makePrefixes(const std::vector<Account>& accounts) {
+        for (const Account& account : accounts) {
             const WinePrefix prefix{
                 target().wine->root.parent_path() / (std::string("wine-") + account.name),
                 account.user};
@@ -176,11 +181,16 @@ TEST_P(Accounts, ADesktopRedirectedToAMissingFolderIsAnErrorAndNothingIsMade) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Accounts, ::testing::ValuesIn(kAccounts), ByName());
 
-// The longest names Windows allows are greeted whole: 100 characters of three UTF-8 bytes each.
 // Logon names up to the program's own limit, 256 characters (UNLEN, which domain and Microsoft
 // accounts may reach; local accounts stop at 20), are greeted whole, each character three
-// UTF-8 bytes here; one character more is an error, never a name cut short.
-class LongNames : public Accounts {};
+// UTF-8 bytes here; one character more is an error, never a name cut short. Only the prefix of
+// the one account that these cases use is made.
+class LongNames : public Accounts {
+public:
+    static void SetUpTestSuite() {
+        makePrefixes({kAccounts.back()});
+    }
+};
 
 std::string repeated(std::string_view character, int times) {
     std::string text;

@@ -326,8 +326,8 @@ public:
             << "the window closed before Enter";
         ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
         ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
-        const milliseconds closing = timeUntil(
-            [&] { return windowsTitled(workspace, windowTitle(followUp)).empty(); });
+        const milliseconds closing =
+            timeUntil([&] { return windowsTitled(workspace, windowTitle(followUp)).empty(); });
         EXPECT_TRUE(windowsTitled(workspace, windowTitle(followUp)).empty())
             << "the window stays open after Enter";
         EXPECT_LT(closing, kNothingHappens)
@@ -358,29 +358,54 @@ public:
 
 constexpr std::string_view kPressEnter = "Press Enter to close this window...";
 
+// Answers the quiz in `window` with `replies`, one a question, checking the screen before each;
+// what the window shows by the pause, and the score.
+std::string answerTheQuiz(ConsoleWindows& test, const std::string& window,
+                          const std::vector<std::string>& replies, int& score) {
+    std::string transcript;
+    score = 0;
+    for (std::size_t i = 0; i < kQuiz.size(); ++i) {
+        transcript += questionBlock(i);
+        EXPECT_NO_FATAL_FAILURE(test.expectScreen(test.quiz, transcript)) << "question " << i + 1;
+        if (i == 4) {
+            test.takePicture(window, "quiz-window.png");
+        }
+        EXPECT_NO_FATAL_FAILURE(test.typeLine(window, replies[i]));
+        const bool right = std::stoi(replies[i]) == kQuiz[i].correct;
+        score += right ? 1 : 0;
+        transcript += replies[i] + "\n" + verdict(i, right);
+    }
+    return transcript + "Quiz completed. Your score: " + std::to_string(score) +
+           "/13\nPress Enter to continue...";
+}
+
+// Presses Enter in the quiz's window: the quiz's window closes and the follow-up's opens. As on
+// a real keyboard, the key goes down in the quiz's window and comes up in the window that is
+// there by then; a key left down would give the next window a line end of its own. The
+// follow-up's window, and how long it took to appear.
+std::string handOverWithEnter(ConsoleWindows& test, const std::string& window, milliseconds& took) {
+    EXPECT_NO_FATAL_FAILURE(test.xdotool({"windowactivate", "--sync", window}));
+    EXPECT_NO_FATAL_FAILURE(test.xdotool({"keydown", "Return"}));
+    const auto pressed = steady_clock::now();
+    const std::string followUpWindow = test.windowOf(test.followUp);
+    took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - pressed);
+    if (!followUpWindow.empty()) {
+        EXPECT_NO_FATAL_FAILURE(test.xdotool({"windowactivate", "--sync", followUpWindow}));
+    }
+    EXPECT_NO_FATAL_FAILURE(test.xdotool({"keyup", "Return"}));
+    return followUpWindow;
+}
+
 TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     // Eight right, five wrong: wrong choices, a number beyond them, a zero, blanks before one.
     const std::vector<std::string> replies = {"4", "3", "2", "1", "3", "4",  "1",
                                               "2", "9", "2", "4", "0", "  1"};
     const std::string window = startAsExplorerDoes(quiz);
     ASSERT_FALSE(window.empty());
-
-    std::string transcript;
     int score = 0;
-    for (std::size_t i = 0; i < kQuiz.size(); ++i) {
-        transcript += questionBlock(i);
-        ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript)) << "question " << i + 1;
-        if (i == 4) {
-            takePicture(window, "quiz-window.png");
-        }
-        ASSERT_NO_FATAL_FAILURE(typeLine(window, replies[i]));
-        const bool right = std::stoi(replies[i]) == kQuiz[i].correct;
-        score += right ? 1 : 0;
-        transcript += replies[i] + "\n" + verdict(i, right);
-    }
+    const std::string transcript = answerTheQuiz(*this, window, replies, score);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(score, 8);
-    transcript +=
-        "Quiz completed. Your score: " + std::to_string(score) + "/13\nPress Enter to continue...";
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
 
     // The quiz waits at the pause: the follow-up does not start on its own (the time that it
@@ -390,19 +415,13 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     EXPECT_FALSE(readScreen(workspace, followUp.filename().string()).read);
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
 
-    // Enter: the quiz's window closes and the follow-up's opens, with the logon name as it is.
-    // As on a real keyboard, the key goes down in the quiz's window and comes up in the window
-    // that is there by then; a key left down would give the next window a line end of its own.
-    ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", window}));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "Return"}));
-    const auto pressed = steady_clock::now();
-    const std::string followUpWindow = windowOf(followUp);
-    EXPECT_LT(steady_clock::now() - pressed, kNothingHappens)
+    // Enter: the follow-up's window opens, with the logon name as it is.
+    milliseconds starting{0};
+    const std::string followUpWindow = handOverWithEnter(*this, window, starting);
+    ASSERT_FALSE(followUpWindow.empty());
+    EXPECT_LT(starting, kNothingHappens)
         << "the follow-up took longer to start than the wait before Enter: that wait showed "
            "nothing";
-    ASSERT_FALSE(followUpWindow.empty());
-    ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", followUpWindow}));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "Return"}));
     EXPECT_TRUE(windowGone(quiz)) << "the quiz's window stays open";
     ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
     takePicture(followUpWindow, "followup-window.png");

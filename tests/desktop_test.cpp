@@ -142,8 +142,8 @@ public:
                               homeOf(kElsewhere).string() + ":/bin/sh\n" + kUnnamed.name +
                               ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() + ":/bin/sh\n" +
                               kLongest.name + ":x:4244:4244:Longest:" + homeOf(kLongest).string() +
-                              ":/bin/sh\n" + kTooLong.name + ":x:4245:4245:Too Long:" +
-                              homeOf(kTooLong).string() + ":/bin/sh\n");
+                              ":/bin/sh\n" + kTooLong.name +
+                              ":x:4245:4245:Too Long:" + homeOf(kTooLong).string() + ":/bin/sh\n");
         const fs::path home = homeOf(account);
         if (!fs::exists(home)) {
             makeFolder(account, home);
@@ -390,12 +390,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .userDirsKind = UserDirsKind::LinkToDevZero,
                     .folders = {"{home}/Desktop"},
                     .desktop = "{home}/Desktop"},
-        DesktopCase{.name = "UserDirsOverItsSizeLimit",
-                    .account = kElsewhere,
-                    .userDirs = std::string(64 * 1024, '#') +
-                                "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
-                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
-                    .desktop = "{home}/Desktop"},
+        DesktopCase{
+            .name = "UserDirsOverItsSizeLimit",
+            .account = kElsewhere,
+            .userDirs = std::string(64 * 1024, '#') + "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+            .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
+            .desktop = "{home}/Desktop"},
         DesktopCase{.name = "UserDirsWithWindowsLineEnds",
                     .account = kElsewhere,
                     .userDirs = "# written on Windows\r\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\r\n"
@@ -410,8 +410,11 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{.name = "AValueWithAControlCharacter",
                     .account = kElsewhere,
                     .userDirs = "XDG_DESKTOP_DIR=\"$HOME/Schreib\x01tisch\"\n"
-                                "XDG_DESKTOP_DIR=\"$HOME/Bu\\\x1f" "reau\"\n",
-                    .folders = {"{home}/Desktop", "{home}/Schreib\x01tisch", "{home}/Bu\x1f" "reau"},
+                                "XDG_DESKTOP_DIR=\"$HOME/Bu\\\x1f"
+                                "reau\"\n",
+                    .folders = {"{home}/Desktop", "{home}/Schreib\x01tisch",
+                                "{home}/Bu\x1f"
+                                "reau"},
                     .desktop = "{home}/Desktop"}),
     ByName());
 

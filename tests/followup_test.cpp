@@ -222,9 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         // no FIFOs: under Wine, a Unix FIFO at the name is refused as the new file is put in
         // its place, and the run ends with the failed write (which does not block either).
         PlantedName{.name = "Fifo",
-                    .plant = [](const fs::path& at, const fs::path&) {
-                        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
-                    },
+                    .plant = [](const fs::path& at,
+                                const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
                     .nativeOnly = true}})),
     ByName());
 

@@ -101,7 +101,8 @@ TEST_F(DllPlanting, NoPathOfEitherProgramLoadsWhatAControlProgramLoads) {
     handOffLaunch.awaitDescendants = true;
     const Outcome handOff = run(handOffLaunch);
     EXPECT_EQ(handOff.exitCode, 0) << describe(handOff);
-    EXPECT_TRUE(std::regex_search(handOff.err, std::regex("Loaded L\"[^\"]*MAWQUIZ_PART2\\.exe\" at")))
+    EXPECT_TRUE(
+        std::regex_search(handOff.err, std::regex("Loaded L\"[^\"]*MAWQUIZ_PART2\\.exe\" at")))
         << "the follow-up did not start:\n"
         << handOff.err;
 

@@ -81,6 +81,39 @@ bool typeAhead(const char* keys) {
 
 }  // namespace
 
+// The text of the attached console: a line "<width> <height> <cursor x> <cursor y>", then
+// its rows from the top to the cursor's, blanks at their ends dropped. False when it could not
+// be read.
+bool readConsole(std::string& text) {
+    const HANDLE screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info) ||
+        info.dwSize.X <= 0) {
+        return false;
+    }
+    text = std::to_string(info.dwSize.X) + " " + std::to_string(info.dwSize.Y) + " " +
+           std::to_string(info.dwCursorPosition.X) + " " + std::to_string(info.dwCursorPosition.Y) +
+           "\n";
+    std::vector<wchar_t> row(static_cast<std::size_t>(info.dwSize.X));
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        if (!ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
+                                         COORD{0, y}, &read)) {
+            CloseHandle(screen);
+            return false;
+        }
+        std::string line = utf8(row.data(), read);
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        text += line + "\n";
+    }
+    CloseHandle(screen);
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         return 2;
@@ -95,39 +128,12 @@ int main(int argc, char** argv) {
     if (!AttachConsole(process)) {
         return 4;
     }
-    if (argc == 3) {
-        const bool typed = typeAhead(argv[2]);
-        FreeConsole();
-        return typed ? 0 : 4;
-    }
-    const HANDLE screen =
-        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info) ||
-        info.dwSize.X <= 0) {
-        FreeConsole();
+    std::string text;
+    const bool done = argc == 3 ? typeAhead(argv[2]) : readConsole(text);
+    FreeConsole();
+    if (!done) {
         return 4;
     }
-    std::string text = std::to_string(info.dwSize.X) + " " + std::to_string(info.dwSize.Y) + " " +
-                       std::to_string(info.dwCursorPosition.X) + " " +
-                       std::to_string(info.dwCursorPosition.Y) + "\n";
-    std::vector<wchar_t> row(static_cast<std::size_t>(info.dwSize.X));
-    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-        DWORD read = 0;
-        if (!ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
-                                         COORD{0, y}, &read)) {
-            FreeConsole();
-            return 4;
-        }
-        std::string line = utf8(row.data(), read);
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        text += line + "\n";
-    }
-    CloseHandle(screen);
-    FreeConsole();
     DWORD written = 0;
     WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return 0;
