@@ -3,7 +3,10 @@ cmake_minimum_required(VERSION 3.25)
 # Windows always loads from its own system folder, never from the program's folder or the
 # working directory, so that a DLL of the same name planted beside a download is never loaded
 # when the program starts. (What the programs load while they run is limited to the system
-# folder by the programs themselves; the planting test shows it.) Run as:
+# folder by the programs themselves; the planting test shows it.) It also prints the table of
+# functions that each program imports, and checks what docs/building.md says of it: GNU ld keeps
+# the whole platform layer in a Windows program, so the quiz imports the follow-up's services
+# too (the logon name, the desktop folder). Run as:
 # cmake -DOBJDUMP=... -DFILES=mawquiz-files-<config>.txt -P check-imports.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 mawquiz_read_files(${FILES})
@@ -29,4 +32,29 @@ foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
     endif()
     message(STATUS "${executable}: ${dll} (a KnownDLL)")
   endforeach()
+endforeach()
+
+# The functions that each program imports, as "<DLL>: <function>" lines.
+foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
+  get_filename_component(name ${executable} NAME)
+  mawquiz_output_of(headers COMMAND ${OBJDUMP} -p ${executable})
+  string(REPLACE "\n" ";" lines "${headers}")
+  set(dll "")
+  set(table "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: ([^ \t]+)")
+      set(dll "${CMAKE_MATCH_1}")
+    elseif(dll AND line MATCHES "^\t[ 0-9a-fA-F]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_]*)$")
+      list(APPEND table "${dll}: ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(imports_${name} "${table}")
+  list(JOIN table "\n  " shown)
+  message(STATUS "${name} imports:\n  ${shown}")
+endforeach()
+foreach(function "ADVAPI32.dll: GetUserNameW" "SHELL32.dll: SHGetKnownFolderPath")
+  if(NOT function IN_LIST imports_MAWQUIZ.exe)
+    message(FATAL_ERROR "MAWQUIZ.exe no longer imports ${function}, which only the follow-up "
+                        "uses: docs/building.md says it does, and must be told")
+  endif()
 endforeach()
