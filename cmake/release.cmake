@@ -66,10 +66,12 @@ else()
   endforeach()
 endif()
 
-# ---- Each program carries only the code it calls ----
+# ---- Each native program carries only the code it calls ----
 # Every function and object in a section of its own, and the linker drops the sections that
-# nothing reaches: the quiz then holds none of the follow-up's part of the platform layer, and
-# none of the C++ library that only that part needs.
+# nothing reaches: the native quiz then holds none of the follow-up's part of the platform layer,
+# and none of the C++ library that only that part needs. GNU ld takes the same flags for the
+# Windows programs but keeps the platform layer whole there (with -flto too): the Windows quiz
+# imports the follow-up's services as well, which check-imports.cmake shows.
 
 set(MAWQUIZ_SECTIONS_COMPILE "")
 set(MAWQUIZ_SECTIONS_LINK "")

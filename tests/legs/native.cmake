@@ -32,6 +32,10 @@ find_program(MAWQUIZ_MANDOC NAMES mandoc)
 mawquiz_require(native.manpages.unavailable native "Manual pages not checked: install mandoc"
                 mandoc_found MAWQUIZ_MANDOC)
 if(mandoc_found)
+  # Facts that two documents must tell in the same words.
+  add_test(NAME docs.same-words
+           COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DMANDOC=${MAWQUIZ_MANDOC}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-same-words.cmake)
   add_test(NAME native.manpages
            COMMAND ${CMAKE_COMMAND} -DMANDOC=${MAWQUIZ_MANDOC} "-DPAGES=${MAWQUIZ_MAN_PAGES}"
                    -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/manpages
