@@ -74,6 +74,17 @@ TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
                          ::testing::Values(" \n", "x\n", " and more text\n"));
 
+// Answers the follow-up's question, which `terminal` shows last, with "no": the file lands on
+// `desktop`, and the program ends with 0.
+void answerNo(Terminal& terminal, const fs::path& desktop) {
+    const std::size_t asked = terminal.screen.size();
+    ASSERT_TRUE(type(terminal, "no\n"));
+    EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
+        << terminal.screen;
+    EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+}
+
 TEST_F(WholeSystem, QuizThenFollowUpInTheSameTerminal) {
     Terminal terminal = startInTerminal(quizLaunch());
     const ClosesTerminal closes{terminal};
@@ -89,12 +100,7 @@ TEST_F(WholeSystem, QuizThenFollowUpInTheSameTerminal) {
     ASSERT_TRUE(type(terminal, "\n"));
     EXPECT_TRUE(waitForText(terminal, "Hello, " + name + "!", seconds(10))) << terminal.screen;
     EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)));
-    const std::size_t asked = terminal.screen.size();
-    ASSERT_TRUE(type(terminal, "no\n"));
-    EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
-        << terminal.screen;
-    EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
-    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    ASSERT_NO_FATAL_FAILURE(answerNo(terminal, desktop));
 }
 
 // A word typed where a number belongs ends the quiz at once, but what is left of its line must
@@ -114,11 +120,7 @@ TEST_F(WholeSystem, AWordTypedAtAQuestionLeavesTheFollowUpAskingAndWaiting) {
     EXPECT_TRUE(waitUntilReading(terminal, seconds(10))) << terminal.screen;
     EXPECT_EQ(terminal.screen.find("Invalid answer", asked), std::string::npos) << terminal.screen;
 
-    ASSERT_TRUE(type(terminal, "no\n"));
-    EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
-        << terminal.screen;
-    EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
-    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    ASSERT_NO_FATAL_FAILURE(answerNo(terminal, desktop));
 }
 
 }  // namespace

@@ -146,13 +146,6 @@ endfunction()
 set(ENV{MAWQUIZ_SIGNING_PASSWORD} "not-${password}")
 expect_failure("a wrong password"
                "Signing MAWQUIZ.exe failed: wrong password for ${keys}/signer.p12")
-execute_process(COMMAND ${OPENSSL} x509 -serial -noout -in ${keys}/signer.pem
-                OUTPUT_VARIABLE signer_serial OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE status)
-string(REGEX REPLACE "^serial=" "" signer_serial "${signer_serial}")
-if(NOT status EQUAL 0 OR NOT signer_serial MATCHES "^[0-9A-F]+$")
-  message(FATAL_ERROR "cannot read the serial number of the test's signer certificate")
-endif()
 set(ENV{MAWQUIZ_SIGNING_PASSWORD} "${password}")
 
 configure(${dir} -DMAWQUIZ_SIGNING_PKCS12=${keys}/missing.p12)

@@ -68,20 +68,4 @@ gtest_discover_tests(native_tests TEST_PREFIX native. PROPERTIES TIMEOUT 120)
 
 
 # The native programs built twice by reprotest, with everything it can vary varied.
-find_package(Git QUIET)
-find_program(MAWQUIZ_REPROTEST NAMES reprotest)
-find_program(MAWQUIZ_DISORDERFS NAMES disorderfs)
-find_program(MAWQUIZ_FAKETIME NAMES faketime)
-find_program(MAWQUIZ_DIFFOSCOPE NAMES diffoscope)
-mawquiz_require(native.reprotest.unavailable native
-                "Reproducibility under reprotest not checked: install reprotest diffoscope-minimal disorderfs faketime and git"
-                reprotest_found MAWQUIZ_REPROTEST MAWQUIZ_DISORDERFS MAWQUIZ_FAKETIME
-                MAWQUIZ_DIFFOSCOPE GIT_EXECUTABLE)
-if(reprotest_found)
-  add_test(NAME native.reprotest
-           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
-                   -DREPROTEST=${MAWQUIZ_REPROTEST} -DKIND=native
-                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reprotest-native
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reprotest.cmake)
-  set_tests_properties(native.reprotest PROPERTIES TIMEOUT 900)
-endif()
+mawquiz_reprotest(native native)

@@ -85,23 +85,7 @@ if(package_found)
   endif()
 
   # The zip built twice by reprotest, with everything it can vary varied.
-  find_program(MAWQUIZ_REPROTEST NAMES reprotest)
-  find_program(MAWQUIZ_DISORDERFS NAMES disorderfs)
-  find_program(MAWQUIZ_FAKETIME NAMES faketime)
-  find_program(MAWQUIZ_DIFFOSCOPE NAMES diffoscope)
-  mawquiz_require(windows.reprotest.unavailable windows
-                  "Reproducibility of the zip under reprotest not checked: install reprotest diffoscope-minimal disorderfs faketime and git"
-                  reprotest_found MAWQUIZ_REPROTEST MAWQUIZ_DISORDERFS MAWQUIZ_FAKETIME
-                  MAWQUIZ_DIFFOSCOPE GIT_EXECUTABLE)
-  if(reprotest_found)
-    add_test(NAME windows.reprotest
-             COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
-                     -DREPROTEST=${MAWQUIZ_REPROTEST} -DKIND=windows -DCXX=${MAWQUIZ_MINGW_CXX}
-                     -DWINDRES=${MAWQUIZ_MINGW_WINDRES}
-                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reprotest-windows
-                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reprotest.cmake)
-    set_tests_properties(windows.reprotest PROPERTIES TIMEOUT 900)
-  endif()
+  mawquiz_reprotest(windows windows -DCXX=${MAWQUIZ_MINGW_CXX} -DWINDRES=${MAWQUIZ_MINGW_WINDRES})
 
   # A release signed with a throwaway certificate, as a maintainer signs one with theirs.
   find_program(MAWQUIZ_OSSLSIGNCODE NAMES osslsigncode)
