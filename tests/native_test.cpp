@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
+#include <fstream>
+#include <thread>
+
 #include "accounts.h"
 #include "desktop.h"
 #include "run.h"
@@ -199,6 +202,34 @@ TEST(Sandbox, AHomeReplacementWithoutAHomeIsAnErrorAndNothingRuns) {
     const Outcome outcome = run(launch);
     EXPECT_NE(outcome.setupError, "") << describe(outcome);
     EXPECT_FALSE(fs::exists(ran)) << "the program ran";
+}
+
+// A run's deadline ends everything the run still has running, not only the program: here the
+// program has ended, but what it left behind holds its output open.
+TEST(Run, TheDeadlineEndsWhatTheProgramLeftRunning) {
+    const ScopedWorkspace scoped;
+    Launch launch = launchOf(scoped.workspace, "/bin/sh");
+    launch.argv = {"/bin/sh", "-c", "sleep 60 & echo $!"};
+    launch.sandbox = {};
+    launch.readUntilClosed = true;
+    launch.timeout = milliseconds(1000);
+    const Outcome outcome = run(launch);
+    EXPECT_TRUE(outcome.timedOut) << describe(outcome);
+    const pid_t left = static_cast<pid_t>(std::stol("0" + outcome.out));
+    ASSERT_GT(left, 0) << describe(outcome);
+    // Killed, and reaped by whoever it was handed to: gone, or at most a zombie for a moment.
+    std::string state;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(left) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        state = line.empty() ? "" : line.substr(line.rfind(')') + 2, 1);
+        if (state.empty() || state == "Z") {
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(state.empty() || state == "Z") << "pid " << left << " still runs, state " << state;
 }
 
 // Each row leaves the web handler out of reach in its own way.
