@@ -184,8 +184,8 @@ TEST_P(QuizInstalledDeep, StartsTheFollowUpBesideIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QuizInstalledDeep, ::testing::Values(255U, 256U, 257U, 600U),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return "PathOf" + std::to_string(info.param) + "Bytes";
+                         [](const ::testing::TestParamInfo<std::size_t>& row) {
+                             return "PathOf" + std::to_string(row.param) + "Bytes";
                          });
 
 // The fence fails closed: a run that asks for a home replacement without a home to put it over
