@@ -322,10 +322,13 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
     if (directory < 0) {
         return FileSave::notCreated;
     }
-    // A folder at the name cannot be replaced by a file.
+    // A folder at the name cannot be replaced by a file, and a file of the user's that they may
+    // not write (made read-only, say) is not replaced either: it could not be saved over.
     struct stat existing {};
     if (fstatat(directory, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(existing.st_mode)) {
+        (S_ISDIR(existing.st_mode) ||
+         (S_ISREG(existing.st_mode) &&
+          faccessat(directory, fileName.c_str(), W_OK, AT_EACCESS) != 0))) {
         close(directory);
         return FileSave::notCreated;
     }

@@ -191,9 +191,11 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
         directory += L'\\';
     }
     const std::wstring target = directory + widen(fileName);
-    // A folder at the name cannot be replaced by a file.
+    // A folder at the name cannot be replaced by a file, and a read-only file is not replaced
+    // either: it could not be saved over.
     const DWORD existing = GetFileAttributesW(target.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (existing != INVALID_FILE_ATTRIBUTES &&
+        (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return FileSave::notCreated;
     }
 

@@ -61,7 +61,8 @@ enum class FileSave {
 // (written as the platform's text files end them: CR LF on Windows), the way a careful editor
 // saves: the text goes into a new file of its own beside the old one, is flushed to the disk,
 // and only then takes the name. Until then the old file stays as it was, and whatever lies at
-// the name (a link, a special file) is replaced, never written through. The new file gets the
+// the name (a link, a special file) is replaced, never written through; a folder at the name,
+// or a file there that the user may not write, is left alone (notCreated). The new file gets the
 // permissions that any new file of the user gets. On failure nothing of the new file is left.
 FileSave replaceFile(const std::string& folder, const std::string& fileName, std::string_view text);
 

@@ -434,6 +434,26 @@ TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
 namespace mawtest {
 namespace {
 
+// A result file that its owner made read-only is not saved over, as an editor would not.
+TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {
+    Launch launch = launchAs(kElsewhere);
+    const fs::path desktop = workspace.home() / "Desktop";
+    makeFolder(kElsewhere, desktop);
+    const fs::path file = desktop / "QuizResult.txt";
+    const std::string kept = "kept on purpose\n";
+    writeFile(file, kept);
+    if (::geteuid() == 0) {
+        [[maybe_unused]] const int changed = ::chown(file.c_str(), kElsewhere.uid, kElsewhere.uid);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name)) << describe(outcome);
+    EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(file), kept);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
+}
+
 TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
     ASSERT_EQ(kLongestName.size(), 768U);
     const Outcome longest = run(launchAs(kLongest));

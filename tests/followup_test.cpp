@@ -236,6 +236,9 @@ struct FollowUpFault {
     // What the desktop holds afterwards: only what the row itself put there.
     std::vector<std::string> desktopAfter;
     bool nativeOnly;  // a read-only mount needs the native sandbox
+    bool windowsOnly = false;
+    // What the result file still holds afterwards, where the row put one there.
+    std::string resultFileAfter = "";
 };
 
 void PrintTo(const FollowUpFault& fault, std::ostream* os) {
@@ -254,6 +257,9 @@ TEST_P(FollowUpFaults, EndWithTheirErrorAndChangeNothing) {
     EXPECT_EQ(outcome.err, lines(fault.error));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(desktopEntries(), fault.desktopAfter);
+    if (!fault.resultFileAfter.empty()) {
+        EXPECT_EQ(readFile(resultFile()), fault.resultFileAfter);
+    }
 }
 
 std::vector<FollowUpFault> followUpFaults() {
@@ -276,8 +282,29 @@ std::vector<FollowUpFault> followUpFaults() {
          .error = "Error creating the quiz result file. Exiting.\n",
          .desktopAfter = {"QuizResult.txt"},
          .nativeOnly = false},
+        // Natively the tests may run as root, whom no mode stops: desktop_test runs this as
+        // another account. Windows keeps a read-only attribute for every account.
+        {.name = "ResultFileIsReadOnly",
+         .arrange =
+             [](const FollowUp& test, Launch&) {
+                 writeFile(test.resultFile(), "kept on purpose\n");
+                 fs::permissions(test.resultFile(), fs::perms::owner_read |
+                                                        fs::perms::group_read |
+                                                        fs::perms::others_read);
+             },
+         .error = "Error creating the quiz result file. Exiting.\n",
+         .desktopAfter = {"QuizResult.txt"},
+         .nativeOnly = false,
+         .windowsOnly = true,
+         .resultFileAfter = "kept on purpose\n"},
     };
-    return rowsForTarget(all);
+    std::vector<FollowUpFault> rows;
+    for (const FollowUpFault& row : rowsForTarget(all)) {
+        if (!row.windowsOnly || target().underWine) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FollowUpFaults, ::testing::ValuesIn(followUpFaults()), ByName());
