@@ -288,8 +288,7 @@ std::vector<FollowUpFault> followUpFaults() {
          .arrange =
              [](const FollowUp& test, Launch&) {
                  writeFile(test.resultFile(), "kept on purpose\n");
-                 fs::permissions(test.resultFile(), fs::perms::owner_read |
-                                                        fs::perms::group_read |
+                 fs::permissions(test.resultFile(), fs::perms::owner_read | fs::perms::group_read |
                                                         fs::perms::others_read);
              },
          .error = "Error creating the quiz result file. Exiting.\n",
