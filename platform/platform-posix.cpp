@@ -316,6 +316,10 @@ std::string desktopFolder() {
 
 FileSave replaceFile(const std::string& folder, const std::string& fileName,
                      std::string_view text) {
+    // A path with a NUL in it would name another, shorter path.
+    if (folder.find('\0') != std::string::npos || fileName.find('\0') != std::string::npos) {
+        return FileSave::notCreated;
+    }
     // The folder is held open, so that the new file and the name it takes lie in the folder
     // that was checked, whatever happens to its path meanwhile.
     const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
