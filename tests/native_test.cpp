@@ -13,6 +13,7 @@
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "snapshot.h"
 #include "standin.h"
 #include "tables.h"
 #include "texts.h"
@@ -269,6 +270,27 @@ TEST(Run, ARetryStartsFromTheStateBeforeTheFirstTryAndIsCounted) {
     EXPECT_EQ(failed.exitCode, 127) << describe(failed);
     EXPECT_EQ(failed.retries, 0);
     EXPECT_EQ(restored, 1);
+}
+
+// What a retry under Wine puts back: a folder as it was, whatever the failed try did to it.
+TEST(Run, ASnapshotPutsAFolderBackAsItWas) {
+    const ScopedWorkspace scoped;
+    const fs::path folder = scoped.workspace.root / "desktop";
+    fs::create_directories(folder / "kept folder");
+    writeFile(folder / "earlier.txt", "an earlier file\n");
+    fs::create_symlink("earlier.txt", folder / "link");
+    const FolderSnapshot snapshot = takeSnapshot(folder);
+
+    writeFile(folder / "earlier.txt", "changed\n");
+    fs::remove(folder / "link");
+    fs::remove_all(folder / "kept folder");
+    writeFile(folder / "QuizResult.txt", "made by the failed try\n");
+    restore(snapshot);
+
+    EXPECT_EQ(readFile(folder / "earlier.txt"), "an earlier file\n");
+    EXPECT_EQ(fs::read_symlink(folder / "link"), "earlier.txt");
+    EXPECT_TRUE(fs::is_directory(folder / "kept folder"));
+    EXPECT_FALSE(fs::exists(folder / "QuizResult.txt"));
 }
 
 // Each row leaves the web handler out of reach in its own way.

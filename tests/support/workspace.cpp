@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +11,7 @@
 
 #include "accounts.h"
 #include "sandbox.h"
+#include "snapshot.h"
 #include "standin.h"
 #include "target.h"
 #include "wine.h"
@@ -93,61 +91,6 @@ void writeFile(const fs::path& file, std::string_view content) {
 
 namespace {
 
-// One entry of a folder as a snapshot keeps it: what it is, and what it holds where that is
-// small (the records, the desktop's files; not the programs, which no run changes).
-struct Entry {
-    fs::file_type type = fs::file_type::none;
-    std::string content;  // a small regular file's bytes, or a link's target
-    bool kept = false;    // `content` holds the file's bytes
-};
-
-std::map<fs::path, Entry> entriesOf(const fs::path& folder) {
-    constexpr std::uintmax_t kLargestKept = 64 * 1024;
-    std::map<fs::path, Entry> entries;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        Entry entry;
-        entry.type = it->symlink_status(error).type();
-        if (entry.type == fs::file_type::symlink) {
-            entry.content = fs::read_symlink(it->path(), error).string();
-        } else if (entry.type == fs::file_type::regular && it->file_size(error) <= kLargestKept) {
-            entry.content = readFile(it->path());
-            entry.kept = true;
-        }
-        entries.emplace(it->path(), std::move(entry));
-    }
-    return entries;
-}
-
-// Puts `folder` back as `entries` had it: what came since is removed, what went or changed is
-// made again.
-void restoreEntries(const fs::path& folder, const std::map<fs::path, Entry>& entries) {
-    std::error_code ignored;
-    for (const auto& [path, entry] : entriesOf(folder)) {
-        const auto was = entries.find(path);
-        if (was == entries.end() || was->second.type != entry.type ||
-            (was->second.kept && was->second.content != entry.content) ||
-            (entry.type == fs::file_type::symlink && was->second.content != entry.content)) {
-            fs::remove_all(path, ignored);
-        }
-    }
-    for (const auto& [path, entry] : entries) {
-        if (fs::exists(fs::symlink_status(path, ignored))) {
-            continue;
-        }
-        if (entry.type == fs::file_type::directory) {
-            fs::create_directories(path, ignored);
-        } else if (entry.type == fs::file_type::symlink) {
-            fs::create_symlink(entry.content, path, ignored);
-        } else if (entry.type == fs::file_type::fifo) {
-            ::mkfifo(path.c_str(), 0644);
-        } else if (entry.kept) {
-            writeFile(path, entry.content);
-        }
-    }
-}
-
 // Under Wine: what a retry needs to start from the state before the first try. Every Windows
 // process of the prefix is ended (what the failed try started among them), and the files that a
 // run may touch are put back: the desktop, the records of the stand-ins.
@@ -155,14 +98,14 @@ std::function<std::function<void()>()> wineSnapshot(const Workspace& workspace) 
     const std::vector<fs::path> folders = {target().wine->desktop(), workspace.bin(),
                                            workspace.handlers()};
     return [folders] {
-        std::vector<std::map<fs::path, Entry>> taken;
+        std::vector<FolderSnapshot> taken;
         for (const fs::path& folder : folders) {
-            taken.push_back(entriesOf(folder));
+            taken.push_back(takeSnapshot(folder));
         }
-        return std::function<void()>([folders, taken] {
+        return std::function<void()>([taken] {
             endWinePrefix(*target().wine);
-            for (std::size_t i = 0; i < folders.size(); ++i) {
-                restoreEntries(folders[i], taken[i]);
+            for (const FolderSnapshot& snapshot : taken) {
+                restore(snapshot);
             }
         });
     };
