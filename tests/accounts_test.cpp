@@ -192,16 +192,8 @@ public:
     }
 };
 
-std::string repeated(std::string_view character, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += character;
-    }
-    return text;
-}
-
 TEST_P(LongNames, UpToTheLimitAreGreetedWhole) {
-    for (const int length : {100, 256}) {
+    for (const std::size_t length : {100U, 256U}) {
         const std::string name = repeated("王", length);
         const Outcome outcome = start(followUp, "maybe\n", name);
         EXPECT_EQ(outcome.out, lines(greetingAndQuestion(name)))

@@ -326,10 +326,10 @@ public:
             << "the window closed before Enter";
         ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
         ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
-        const milliseconds closing =
-            timeUntil([&] { return windowsTitled(workspace, windowTitle(followUp)).empty(); });
-        EXPECT_TRUE(windowsTitled(workspace, windowTitle(followUp)).empty())
-            << "the window stays open after Enter";
+        bool gone = false;
+        const milliseconds closing = timeUntil(
+            [&] { return gone = windowsTitled(workspace, windowTitle(followUp)).empty(); });
+        EXPECT_TRUE(gone) << "the window stays open after Enter";
         EXPECT_LT(closing, kNothingHappens)
             << "closing took longer than the wait before Enter: that wait showed nothing";
     }

@@ -32,13 +32,6 @@ constexpr TestAccount kElsewhere{"quizzer", 4242, "{ws}/accounts/var/home/quizze
 constexpr TestAccount kUnnamed{"", 4243, "{ws}/accounts/unnamed"};
 // The longest logon name that the follow-up takes, 768 bytes in UTF-8 (256 characters of up to
 // three bytes each), and the first that it does not.
-std::string repeated(std::string_view text, std::size_t times) {
-    std::string result;
-    for (std::size_t i = 0; i < times; ++i) {
-        result += text;
-    }
-    return result;
-}
 const std::string kLongestName = repeated("é", 384);
 const std::string kTooLongName = kLongestName + "a";
 const TestAccount kLongest{kLongestName.c_str(), 4244, "{ws}/accounts/longest"};

@@ -297,13 +297,7 @@ std::vector<FollowUpFault> followUpFaults() {
          .windowsOnly = true,
          .resultFileAfter = "kept on purpose\n"},
     };
-    std::vector<FollowUpFault> rows;
-    for (const FollowUpFault& row : rowsForTarget(all)) {
-        if (!row.windowsOnly || target().underWine) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
+    return rowsForTarget(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FollowUpFaults, ::testing::ValuesIn(followUpFaults()), ByName());

@@ -16,14 +16,18 @@ set(made_elsewhere
     MAWQUIZ.exe MAWQUIZ_PART2.exe README.txt QuizResult.txt user-dirs.dirs
     compile_commands.json windows-suite.xml load-by-name.exe planted.dll uxtheme.dll
     maintainer.p12 kernel32.dll cmd.exe winebrowser.exe)
-# The names of the files of the tree, build folders aside.
-file(GLOB_RECURSE tree_files LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/*)
+# The names of the files of the tree: its top files and its folders, never a build folder.
+set(tree_globs "")
+foreach(folder .ci cmake docs followup man platform quiz resources tests)
+  list(APPEND tree_globs ${ROOT}/${folder}/*)
+endforeach()
+file(GLOB top_files LIST_DIRECTORIES false ${ROOT}/*)
+file(GLOB_RECURSE tree_files LIST_DIRECTORIES false ${tree_globs})
+list(APPEND tree_files ${top_files})
 set(tree_names "")
 foreach(file IN LISTS tree_files)
-  if(NOT file MATCHES "^(build|\\.git)/")
-    get_filename_component(file_name ${file} NAME)
-    list(APPEND tree_names ${file_name})
-  endif()
+  get_filename_component(file_name ${file} NAME)
+  list(APPEND tree_names ${file_name})
 endforeach()
 
 foreach(document IN LISTS DOCUMENTS)

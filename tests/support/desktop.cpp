@@ -23,12 +23,6 @@ void resetTestDesktop(const Workspace& workspace) {
     fs::create_directories(testDesktop(workspace), ignored);
 }
 
-void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home) {
-    launch.sandbox.homeReplacement = workspace.home();
-    launch.sandbox.accountHome = home;
-    launch.sandbox.keep = {workspace.root};
-}
-
 std::string testDesktopUnavailable() {
     return target().underWine ? std::string() : privateHomeUnavailable();
 }

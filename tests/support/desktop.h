@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 fs::path testDesktop(const Workspace& workspace);
 // Makes testDesktop there and empty, as each test expects it.
 void resetTestDesktop(const Workspace& workspace);
-// Mounts the workspace's home over `home`, another account's home folder, for `launch`, the
-// workspace kept reachable (native only).
-void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home);
 // Why testDesktop cannot be had on this machine; empty when it can.
 std::string testDesktopUnavailable();
 

@@ -23,7 +23,25 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int totalRetries = 0;
+// The runs made again: in this test program, and in the test that runs now.
+struct RetryCount {
+    int total = 0;
+    const ::testing::TestInfo* test = nullptr;
+    int inTest = 0;
+};
+RetryCount retryCount;
+
+// Counts one retry, and shows the test's count so far in its result, as the property "retries".
+void countRetry() {
+    const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (now != retryCount.test) {
+        retryCount.test = now;
+        retryCount.inTest = 0;
+    }
+    ++retryCount.total;
+    ++retryCount.inTest;
+    ::testing::Test::RecordProperty("retries", retryCount.inTest);
+}
 
 // ---- The processes that a program leaves behind ----
 
@@ -81,11 +99,15 @@ void becomeSubreaper() {
     (void)done;
 }
 
-// The processes that the run left behind and that still run: children of ours (handed to us
-// when their parent ended) that were not there before it, their ended ones reaped.
-std::vector<pid_t> leftRunning(const Launch& launch, const std::set<pid_t>& before) {
+// The processes that a run of `program` left behind and that still run: children of ours
+// (handed to us when their parent ended) that were not there before it, their ended ones
+// reaped. The program itself is not one of them; its status is the run's to take.
+std::vector<pid_t> leftRunning(const Launch& launch, pid_t program, const std::set<pid_t>& before) {
     std::vector<pid_t> running;
     for (const ProcessStatus& child : ownChildren()) {
+        if (child.pid == program) {
+            continue;
+        }
         if (child.state == 'Z') {
             // Ended: reaped, whichever run left it.
             ::waitpid(child.pid, nullptr, WNOHANG);
@@ -201,25 +223,6 @@ void feed(const Launch& launch, int& stdinFd, std::size_t& written) {
 
 Outcome runOnce(const Launch& launch);
 
-// Ends what a run whose deadline has passed still has running: the program's whole process
-// group, what it left behind, and what the launch names to end the rest.
-void endTimedOut(const Launch& launch, pid_t child, const std::set<pid_t>& before) {
-    ::kill(-child, SIGKILL);
-    for (const pid_t left : leftRunning(launch, before)) {
-        ::kill(left, SIGKILL);
-        ::waitpid(left, nullptr, 0);
-    }
-    if (!launch.endOnTimeout.empty()) {
-        Launch ending;
-        ending.argv = launch.endOnTimeout;
-        ending.env = launch.env;
-        ending.cwd = launch.cwd;
-        ending.stdinClosed = true;
-        ending.timeout = milliseconds(30000);
-        runOnce(ending);
-    }
-}
-
 // Where a run stands while its pipes are pumped.
 struct Pumping {
     const Launch& launch;
@@ -233,6 +236,32 @@ struct Pumping {
     int status = 0;
 };
 
+// What the run left behind that still runs; only a run that awaits its descendants knows which
+// of our children those are.
+std::vector<pid_t> leftRunning(const Pumping& run) {
+    return run.launch.awaitDescendants ? leftRunning(run.launch, run.child, run.before)
+                                       : std::vector<pid_t>();
+}
+
+// Ends what a run whose deadline has passed still has running: the program's whole process
+// group, what it left behind, and what the launch names to end the rest.
+void endTimedOut(const Pumping& run) {
+    ::kill(-run.child, SIGKILL);
+    for (const pid_t left : leftRunning(run)) {
+        ::kill(left, SIGKILL);
+        ::waitpid(left, nullptr, 0);
+    }
+    if (!run.launch.endOnTimeout.empty()) {
+        Launch ending;
+        ending.argv = run.launch.endOnTimeout;
+        ending.env = run.launch.env;
+        ending.cwd = run.launch.cwd;
+        ending.stdinClosed = true;
+        ending.timeout = milliseconds(30000);
+        runOnce(ending);
+    }
+}
+
 // Whether the run still has something to wait for: the program, output that the launch wants
 // read to its end, processes that the launch wants ended.
 bool stillWaiting(const Pumping& run) {
@@ -245,7 +274,7 @@ bool stillWaiting(const Pumping& run) {
     if (run.launch.readUntilClosed && (run.pipes.outOurs >= 0 || run.pipes.errOurs >= 0)) {
         return true;
     }
-    return run.launch.awaitDescendants && !leftRunning(run.launch, run.before).empty();
+    return !leftRunning(run).empty();
 }
 
 // Waits a moment for the pipes, then feeds and reads what they take and give.
@@ -278,7 +307,7 @@ void checkProgram(Pumping& run) {
         run.outcome.peakMemoryKiB = usage.ru_maxrss;
     }
     if (Clock::now() > run.deadline) {
-        endTimedOut(run.launch, run.child, run.before);
+        endTimedOut(run);
         if (!run.exited) {
             ::wait4(run.child, &run.status, 0, &usage);
             run.exited = true;
@@ -387,17 +416,14 @@ Outcome run(const Launch& launch) {
     int retries = 0;
     while (restore && retries + 1 < launch.tries && failedWithSurroundingsFault(launch, outcome)) {
         ++retries;
-        ++totalRetries;
+        countRetry();
         std::cerr << "note: " << launch.argv.back() << " failed with \"" << launch.surroundingsFault
-                  << "\"; trying again from the state before it (" << totalRetries
+                  << "\"; trying again from the state before it (" << retryCount.total
                   << " retries in this test program)\n";
         restore();
         outcome = runOnce(launch);
     }
     outcome.retries = retries;
-    if (retries > 0) {
-        ::testing::Test::RecordProperty("retries", retries);
-    }
     if (restore && !launch.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }
@@ -405,7 +431,7 @@ Outcome run(const Launch& launch) {
 }
 
 int retriesSoFar() {
-    return totalRetries;
+    return retryCount.total;
 }
 
 std::string describe(const Outcome& outcome) {

@@ -11,12 +11,17 @@
 namespace mawtest {
 
 // The rows of a table of cases that apply to the target: all but those marked nativeOnly when
-// the target runs under Wine.
+// the target runs under Wine, and, in tables whose rows have the field, those marked
+// windowsOnly when it does not.
 template <typename Row>
 std::vector<Row> rowsForTarget(const std::vector<Row>& all) {
     std::vector<Row> rows;
     for (const Row& row : all) {
-        if (!row.nativeOnly || !target().underWine) {
+        bool applies = !row.nativeOnly || !target().underWine;
+        if constexpr (requires { row.windowsOnly; }) {
+            applies = applies && (!row.windowsOnly || target().underWine);
+        }
+        if (applies) {
             rows.push_back(row);
         }
     }

@@ -106,4 +106,12 @@ std::string videoRecord() {
     return standin::recordOf({videoAddress()});
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 }  // namespace mawtest

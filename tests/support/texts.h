@@ -33,5 +33,7 @@ std::string videoAddress();
 // What the stand-in web handler records when it is handed the video.
 std::string videoRecord();
 inline constexpr std::string_view kResultLine = "you fucking suck dude\n";
+// `text` `times` times over: a logon name of a given length, say.
+std::string repeated(std::string_view text, std::size_t times);
 
 }  // namespace mawtest

@@ -111,13 +111,13 @@ std::function<std::function<void()>()> wineSnapshot(const Workspace& workspace) 
     };
 }
 
-}  // namespace
-
 // Wine's own processes, which a run may start and which outlive it by design.
 const std::vector<std::string> kWineServices = {
     "wineserver",  "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
     "svchost.exe", "rpcss.exe",    "conhost.exe",    "tabtip.exe",
 };
+
+}  // namespace
 
 Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input) {
     Launch launch;
@@ -153,11 +153,15 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         launch.env.push_back("MAWQUIZ_HANDLER_TALKS=1");
         // The fence, always: the program's home is the workspace's, so that whatever it
         // writes to a desktop lands there, never on the real account's.
-        launch.sandbox.homeReplacement = workspace.home();
-        launch.sandbox.accountHome = accountHome();
-        launch.sandbox.keep.push_back(workspace.root);
+        mountWorkspaceHome(workspace, launch, accountHome());
     }
     return launch;
+}
+
+void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home) {
+    launch.sandbox.homeReplacement = workspace.home();
+    launch.sandbox.accountHome = home;
+    launch.sandbox.keep = {workspace.root};
 }
 
 void useRealAccount(Launch& launch, std::string_view reason) {

@@ -70,6 +70,11 @@ void writeFile(const std::filesystem::path& file, std::string_view content);
 Launch launchOf(const Workspace& workspace, const std::filesystem::path& program,
                 std::string input = "");
 
+// Mounts the workspace's home over `home`, an account's home folder, for `launch`, the
+// workspace kept reachable (native only). launchOf does so for the tests' own account.
+void mountWorkspaceHome(const Workspace& workspace, Launch& launch,
+                        const std::filesystem::path& home);
+
 // Lets `launch` see the real account's home, for the `reason` given (recorded in the test's
 // result).
 void useRealAccount(Launch& launch, std::string_view reason);
