@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer: Linux first, with the few places where macOS
 // differs kept beside the Linux code.
 #include "platform.h"
+#include "user-dirs.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -87,70 +88,6 @@ std::optional<Account> ownAccount() {
 }
 
 #if !defined(__APPLE__)
-// The folder that the XDG_DESKTOP_DIR line `line` of a user-dirs.dirs file names, in the format
-// that xdg-user-dirs writes: XDG_DESKTOP_DIR="$HOME/..." or XDG_DESKTOP_DIR="/absolute/path",
-// with blanks allowed around the equals sign and a backslash quoting the character after it.
-// Empty when the line is anything else: a comment, another key, a relative path, a malformed
-// value, a value with a control character (a NUL would cut the path short).
-std::string desktopInUserDirsLine(std::string_view line, const std::string& home) {
-    constexpr std::string_view kKey = "XDG_DESKTOP_DIR";
-    constexpr std::string_view kHome = "$HOME";
-    const auto skipBlanks = [&line] {
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            line.remove_prefix(1);
-        }
-    };
-    skipBlanks();
-    if (!line.starts_with(kKey)) {
-        return {};
-    }
-    line.remove_prefix(kKey.size());
-    skipBlanks();
-    if (!line.starts_with('=')) {
-        return {};
-    }
-    line.remove_prefix(1);
-    skipBlanks();
-    if (!line.starts_with('"')) {
-        return {};
-    }
-    line.remove_prefix(1);
-
-    std::string folder;
-    if (line.starts_with(kHome) &&
-        (line.size() == kHome.size() || line[kHome.size()] == '/' || line[kHome.size()] == '"')) {
-        folder = home;
-        line.remove_prefix(kHome.size());
-    } else if (!line.starts_with('/')) {
-        return {};
-    }
-    bool closed = false;
-    while (!line.empty()) {
-        const char c = line.front();
-        line.remove_prefix(1);
-        if (c == '"') {
-            closed = true;
-            break;
-        }
-        const char named = c == '\\' && !line.empty() ? line.front() : c;
-        if (c == '\\') {
-            if (line.empty()) {
-                return {};
-            }
-            line.remove_prefix(1);
-        }
-        if (static_cast<unsigned char>(named) < 0x20 || named == 0x7f) {
-            return {};
-        }
-        folder += named;
-    }
-    skipBlanks();
-    if (!closed || !line.empty() || folder.empty()) {
-        return {};
-    }
-    return folder;
-}
-
 // The content of the file at `path` when it is a regular file of at most `limit` bytes. The
 // file is opened so that a FIFO cannot block the open, and is read no further than the limit:
 // a special file (/dev/zero, say) or a huge file yields nothing.

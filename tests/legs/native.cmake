@@ -14,7 +14,7 @@ if(readelf_found)
                    -DFORTIFY=$<IF:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,ON,OFF>
                    -DNODEBUG=$<IF:$<CONFIG:Release,MinSizeRel>,ON,OFF>
                    -DCOMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
-                   "-DSOURCES=${PROJECT_SOURCE_DIR}/quiz/MAWQUIZ.cpp;${PROJECT_SOURCE_DIR}/followup/MAWQUIZ_PART2.cpp;${PROJECT_SOURCE_DIR}/${MAWQUIZ_PLATFORM_SOURCE}"
+                   "-DSOURCES=${PROJECT_SOURCE_DIR}/quiz/MAWQUIZ.cpp;${PROJECT_SOURCE_DIR}/followup/MAWQUIZ_PART2.cpp;${PROJECT_SOURCE_DIR}/${MAWQUIZ_PLATFORM_SOURCE};${PROJECT_SOURCE_DIR}/platform/user-dirs.cpp"
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/hardening
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-hardening.cmake)
   # A sanitizer build keeps every instrumented object alive, whether called or not: what it
@@ -65,6 +65,12 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
 endif()
 gtest_discover_tests(native_tests TEST_PREFIX native. PROPERTIES TIMEOUT 120)
+
+# The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
+add_executable(user_dirs_tests user-dirs_test.cpp)
+target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
+                                              mawquiz_warnings)
+gtest_discover_tests(user_dirs_tests TEST_PREFIX native. PROPERTIES TIMEOUT 60)
 
 
 # The native programs built twice by reprotest, with everything it can vary varied.
