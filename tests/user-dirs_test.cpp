@@ -8,11 +8,13 @@
 #include "user-dirs_cases.h"
 
 namespace mawtest {
-namespace {
 
+// Found by GoogleTest beside the case's type.
 void PrintTo(const UserDirsCase& row, std::ostream* os) {
     *os << row.name;
 }
+
+namespace {
 
 class UserDirsLine : public ::testing::TestWithParam<UserDirsCase> {};
 
