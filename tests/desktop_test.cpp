@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -36,6 +37,15 @@ const std::string kLongestName = repeated("é", 384);
 const std::string kTooLongName = kLongestName + "a";
 const TestAccount kLongest{kLongestName.c_str(), 4244, "{ws}/accounts/longest"};
 const TestAccount kTooLong{kTooLongName.c_str(), 4245, "{ws}/accounts/toolong"};
+// An account whose entry is longer than the buffer that the C library first suggests for it,
+// by its comment (GECOS) field.
+const TestAccount kLongEntry{"longentry", 4246, "{ws}/accounts/longentry"};
+
+// A comment field that makes kLongEntry's entry several times the suggested buffer.
+std::string longComment() {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    return std::string(static_cast<std::size_t>(std::max(suggested, 1024L)) * 4, 'g');
+}
 
 // Where XDG_CONFIG_HOME points.
 enum class ConfigHome { Unset, Absolute, Relative };
@@ -130,13 +140,15 @@ public:
     // A launch of the follow-up as `account`, answering "no".
     Launch launchAs(const TestAccount& account) const {
         const fs::path passwd = workspace.root / "passwd";
-        writeFile(passwd, std::string(kRoot.name) + ":x:0:0:root:/root:/bin/sh\n" +
-                              kElsewhere.name + ":x:4242:4242:Quiz Taker:" +
-                              homeOf(kElsewhere).string() + ":/bin/sh\n" + kUnnamed.name +
-                              ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() + ":/bin/sh\n" +
-                              kLongest.name + ":x:4244:4244:Longest:" + homeOf(kLongest).string() +
-                              ":/bin/sh\n" + kTooLong.name +
-                              ":x:4245:4245:Too Long:" + homeOf(kTooLong).string() + ":/bin/sh\n");
+        writeFile(passwd,
+                  std::string(kRoot.name) + ":x:0:0:root:/root:/bin/sh\n" + kElsewhere.name +
+                      ":x:4242:4242:Quiz Taker:" + homeOf(kElsewhere).string() + ":/bin/sh\n" +
+                      kUnnamed.name + ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() +
+                      ":/bin/sh\n" + kLongest.name +
+                      ":x:4244:4244:Longest:" + homeOf(kLongest).string() + ":/bin/sh\n" +
+                      kTooLong.name + ":x:4245:4245:Too Long:" + homeOf(kTooLong).string() +
+                      ":/bin/sh\n" + kLongEntry.name + ":x:4246:4246:" + longComment() + ":" +
+                      homeOf(kLongEntry).string() + ":/bin/sh\n");
         const fs::path home = homeOf(account);
         if (!fs::exists(home)) {
             makeFolder(account, home);
@@ -287,6 +299,20 @@ const std::vector<std::string> kIgnoredLinesFolders = {
     "{home}/Exported", "{ws}/cwd/Relative", "{home}/Desktop",
 };
 
+// A desktop line that the size rows put at the very end of the file.
+constexpr std::string_view kSchreibtischLine = "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+
+// Comment lines, then `last`: `size` bytes in all.
+std::string paddedToSize(std::string_view last, std::size_t size) {
+    std::string text;
+    while (text.size() + last.size() < size) {
+        const std::size_t room = size - last.size() - text.size();
+        const std::size_t line = std::min<std::size_t>(room, 80);
+        text += std::string(line - 1, '#') + "\n";
+    }
+    return text + std::string(last);
+}
+
 std::vector<std::string> with(std::vector<std::string> folders,
                               std::initializer_list<std::string> more) {
     folders.insert(folders.end(), more);
@@ -389,6 +415,18 @@ INSTANTIATE_TEST_SUITE_P(
             .userDirs = std::string(64 * 1024, '#') + "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
             .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
             .desktop = "{home}/Desktop"},
+        // The limit itself: a file of exactly 64 KiB is read to its last line, and one byte
+        // more is not read at all.
+        DesktopCase{.name = "UserDirsOfExactlyItsSizeLimit",
+                    .account = kElsewhere,
+                    .userDirs = paddedToSize(kSchreibtischLine, 64 * 1024),
+                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
+                    .desktop = "{home}/Schreibtisch"},
+        DesktopCase{.name = "UserDirsOneByteOverItsSizeLimit",
+                    .account = kElsewhere,
+                    .userDirs = paddedToSize(kSchreibtischLine, 64 * 1024 + 1),
+                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
+                    .desktop = "{home}/Desktop"},
         DesktopCase{.name = "UserDirsWithWindowsLineEnds",
                     .account = kElsewhere,
                     .userDirs = "# written on Windows\r\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\r\n"
@@ -458,6 +496,81 @@ TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) 
     EXPECT_EQ(tooLong.err, "Error getting username.\n");
     EXPECT_EQ(tooLong.exitCode, 1);
 }
+
+// The account database's entry does not fit the first buffer: the lookup grows its buffer
+// until it fits, and the account is greeted and saved for as any other.
+TEST_F(DesktopFixture, AnEntryLongerThanTheFirstBufferIsStillGreeted) {
+    Launch launch = launchAs(kLongEntry);
+    launch.timeout = milliseconds(10000);
+    makeFolder(kLongEntry, workspace.home() / "Desktop");
+    const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kLongEntry.name) + "Check your desktop.\n")
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{workspace.home() / "Desktop/QuizResult.txt"});
+}
+
+// strace, which makes a system call of the program fail on purpose; empty when not installed.
+fs::path straceProgram() {
+    for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+        if (::access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+std::string straceUnavailable() {
+    return straceProgram().empty() ? "strace is not installed: install strace" : "";
+}
+
+// A read of user-dirs.dirs that fails once, as strace makes it fail.
+struct ReadFaultCase {
+    const char* name;
+    const char* error;    // what the first read of the file returns
+    const char* desktop;  // where the result file must go
+};
+
+void PrintTo(const ReadFaultCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class UserDirsReadFault : public DesktopFixture,
+                          public ::testing::WithParamInterface<ReadFaultCase> {};
+
+// A read that fails leaves nothing of the file: the home's Desktop. A read cut short by a
+// signal is made again, and the file's desktop counts.
+TEST_P(UserDirsReadFault, DecidesTheDesktop) {
+    MAWTEST_REQUIRE(straceUnavailable());
+    const ReadFaultCase& row = GetParam();
+    Launch launch = launchAs(kElsewhere);
+    launch.timeout = milliseconds(10000);
+    for (const char* folder : {"Desktop", "Schreibtisch", ".config"}) {
+        makeFolder(kElsewhere, workspace.home() / folder);
+    }
+    writeFile(workspace.home() / ".config/user-dirs.dirs", std::string(kSchreibtischLine));
+    const std::string userDirs = (homeOf(kElsewhere) / ".config/user-dirs.dirs").string();
+    launch.argv.insert(
+        launch.argv.begin(),
+        {straceProgram().string(), "-f", "-qq", "-o", "/dev/null", "-P", userDirs, "-e",
+         "trace=read", "-e", std::string("inject=read:error=") + row.error + ":when=1", "--"});
+    const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(resultFiles(),
+              std::vector<fs::path>{workspace.home() / row.desktop / "QuizResult.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UserDirsReadFault,
+                         ::testing::Values(ReadFaultCase{"AnIoError", "EIO", "Desktop"},
+                                           ReadFaultCase{"AnInterruptedRead", "EINTR",
+                                                         "Schreibtisch"}),
+                         ByName());
 
 }  // namespace
 }  // namespace mawtest

@@ -246,12 +246,16 @@ TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
 
 // What the follow-up must have done for each kind of first word; `context` says which run.
 void expectVideoHandedOver(const Workspace& workspace, const Outcome& outcome,
-                           const std::string& prompt, const std::string& context) {
+                           const std::string& prompt, const fs::path& resultFile,
+                           const std::string& context) {
     ASSERT_EQ(outcome.exitCode, 0) << context;
     ASSERT_EQ(outcome.out, prompt) << context;
     ASSERT_EQ(outcome.err, "") << context;
     ASSERT_EQ(waitForFile(workspace.webRecord(), milliseconds(20000)), videoRecord()) << context;
     fs::remove(workspace.webRecord());
+    // Nothing at all written to the desktop: no result file, no new file of a save.
+    ASSERT_FALSE(fs::exists(resultFile)) << context;
+    ASSERT_TRUE(fs::is_empty(resultFile.parent_path())) << context;
 }
 
 void expectResultFileWritten(const Workspace& workspace, const Outcome& outcome,
@@ -300,7 +304,8 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
                                     "\"\n" + describe(outcome);
 
         if (word == "yes") {
-            ASSERT_NO_FATAL_FAILURE(expectVideoHandedOver(workspace, outcome, prompt, context));
+            ASSERT_NO_FATAL_FAILURE(
+                expectVideoHandedOver(workspace, outcome, prompt, resultFile, context));
         } else if (word == "no") {
             ASSERT_NO_FATAL_FAILURE(
                 expectResultFileWritten(workspace, outcome, prompt, resultFile, context));
