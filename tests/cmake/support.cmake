@@ -5,13 +5,19 @@ include(GoogleTest)
 
 add_library(mawquiz_test_support STATIC
   support/accounts.cpp support/background.cpp support/desktop.cpp support/program.cpp
-  support/run.cpp support/sandbox.cpp support/settings.cpp support/snapshot.cpp
+  support/coverage.cpp support/run.cpp support/sandbox.cpp support/settings.cpp support/snapshot.cpp
   support/standin.cpp support/target.cpp support/terminal.cpp support/texts.cpp
   support/whole-system.cpp support/wine.cpp support/workspace.cpp)
 target_include_directories(mawquiz_test_support PUBLIC support helpers)
 target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest PRIVATE mawquiz_warnings)
 target_compile_definitions(mawquiz_test_support PUBLIC
                            MAWQUIZ_VIDEO_HOST="${MAWQUIZ_VIDEO_HOST}")
+if(MAWQUIZ_COVERAGE)
+  # Where the programs under test leave their coverage data (cmake/coverage.cmake).
+  target_compile_definitions(mawquiz_test_support PRIVATE
+                             MAWQUIZ_COVERAGE_DATA="${MAWQUIZ_COVERAGE_DATA}"
+                             MAWQUIZ_COVERAGE_BUILD="${CMAKE_BINARY_DIR}")
+endif()
 
 # Tests that hold for every build, run once against each.
 set(MAWQUIZ_COMMON_TESTS quiz_test.cpp followup_test.cpp fuzz_test.cpp)

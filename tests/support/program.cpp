@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "coverage.h"
+
 namespace mawtest {
 namespace {
 
@@ -71,6 +73,7 @@ std::string applyLimits(const Program& program) {
         ::signal(SIGPIPE, SIG_DFL);
         std::vector<std::string> argv = program.argv;
         std::vector<std::string> env = program.env;
+        addCoverageEnvironment(env);
         ::execve(argv.at(0).c_str(), pointers(argv).data(), pointers(env).data());
         failure = errnoText("execve " + program.argv.at(0));
     }

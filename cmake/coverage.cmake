@@ -1,0 +1,48 @@
+# The coverage build (MAWQUIZ_COVERAGE, the coverage preset): the programs and the platform
+# layer built with gcov's counters, the data of every run of the tests gathered, and a report of
+# the product's lines and branches that fails on a line that no test runs and no mark excludes.
+#
+# Where the data goes: a program under test writes its counters (.gcda files) when it ends. The
+# tests run the programs under other user ids too, which may not write into the build tree, so
+# each run writes below coverage-data/uid-<its user id>/ (GCOV_PREFIX, set by the tests' launch
+# code), and libgcov's own messages go to a file there (GCOV_ERROR_FILE), never to the standard
+# error that the tests compare. The report gathers them all.
+option(MAWQUIZ_COVERAGE "Build the programs with gcov's counters and report what the tests run" OFF)
+if(NOT MAWQUIZ_COVERAGE)
+  return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR WIN32)
+  message(FATAL_ERROR "MAWQUIZ_COVERAGE needs a native build with GCC (gcov)")
+endif()
+
+set(MAWQUIZ_COVERAGE_DATA ${CMAKE_BINARY_DIR}/coverage-data)
+set(MAWQUIZ_COVERAGE_REPORT ${CMAKE_BINARY_DIR}/coverage)
+
+# Counters in `target`, and libgcov for whatever links it.
+function(mawquiz_measure_coverage target)
+  target_compile_options(${target} PRIVATE --coverage)
+  target_link_options(${target} PUBLIC --coverage)
+endfunction()
+
+# Every build starts the counts afresh: the data of older objects would not match the new ones.
+add_custom_target(coverage_reset ALL
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DDATA=${MAWQUIZ_COVERAGE_DATA}
+          -P ${PROJECT_SOURCE_DIR}/cmake/coverage-reset.cmake
+  COMMENT "Clearing the coverage data of earlier runs"
+  VERBATIM)
+
+find_program(MAWQUIZ_GCOVR NAMES gcovr)
+string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+find_program(MAWQUIZ_GCOV NAMES gcov-${gcc_major} gcov)
+if(NOT MAWQUIZ_GCOVR OR NOT MAWQUIZ_GCOV)
+  message(FATAL_ERROR "MAWQUIZ_COVERAGE needs gcovr and gcov: install gcovr")
+endif()
+
+# The report, after the tests have run (the coverage-report build preset).
+add_custom_target(coverage_report
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}
+          -DDATA=${MAWQUIZ_COVERAGE_DATA} -DREPORT=${MAWQUIZ_COVERAGE_REPORT}
+          -DGCOVR=${MAWQUIZ_GCOVR} -DGCOV=${MAWQUIZ_GCOV}
+          -P ${PROJECT_SOURCE_DIR}/cmake/coverage-report.cmake
+  USES_TERMINAL
+  VERBATIM)
