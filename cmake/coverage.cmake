@@ -18,10 +18,19 @@ endif()
 set(MAWQUIZ_COVERAGE_DATA ${CMAKE_BINARY_DIR}/coverage-data)
 set(MAWQUIZ_COVERAGE_REPORT ${CMAKE_BINARY_DIR}/coverage)
 
+# The quiz replaces itself with the follow-up by execv, which would discard its counts: in a
+# program, execv writes them first (cmake/coverage-exec.cpp, itself not counted).
+add_library(mawquiz_coverage_exec OBJECT ${PROJECT_SOURCE_DIR}/cmake/coverage-exec.cpp)
+
 # Counters in `target`, and libgcov for whatever links it.
 function(mawquiz_measure_coverage target)
   target_compile_options(${target} PRIVATE --coverage)
   target_link_options(${target} PUBLIC --coverage)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:mawquiz_coverage_exec>)
+    target_link_options(${target} PRIVATE -Wl,--wrap=execv)
+  endif()
 endfunction()
 
 # Every build starts the counts afresh: the data of older objects would not match the new ones.
