@@ -59,7 +59,7 @@ std::string ownExecutablePath() {
         }
         path.resize(path.size() * 2);
     }
-    return {};
+    return {};  // GCOVR_EXCL_LINE: no path is megabytes long, the kernel stops at PATH_MAX
 #endif
 }
 
@@ -198,11 +198,13 @@ bool openWebAddress(const std::string& address) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) {
-        return false;
+        return false;  // GCOVR_EXCL_LINE: glibc's init only clears the object, it never fails
     }
     if (posix_spawnattr_init(&attributes) != 0) {
+        // GCOVR_EXCL_START: glibc's init only clears the object, it never fails
         posix_spawn_file_actions_destroy(&actions);
         return false;
+        // GCOVR_EXCL_STOP
     }
     short flags = POSIX_SPAWN_SETPGROUP;
 #if defined(__APPLE__)
@@ -255,7 +257,7 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
                      std::string_view text) {
     // A path with a NUL in it would name another, shorter path.
     if (folder.find('\0') != std::string::npos || fileName.find('\0') != std::string::npos) {
-        return FileSave::notCreated;
+        return FileSave::notCreated;  // GCOVR_EXCL_LINE: no desktop found here can hold a NUL
     }
     // The folder is held open, so that the new file and the name it takes lie in the folder
     // that was checked, whatever happens to its path meanwhile.

@@ -572,5 +572,63 @@ INSTANTIATE_TEST_SUITE_P(Table, UserDirsReadFault,
                                                          "Schreibtisch"}),
                          ByName());
 
+// A write of the new file cut short by a signal is made again, and the run is as any other.
+// The follow-up's third write is the file's: the greeting and the question come before it.
+TEST_F(DesktopFixture, InterruptedWritesAreMadeAgain) {
+    MAWTEST_REQUIRE(straceUnavailable());
+    Launch launch = launchAs(kElsewhere);
+    launch.timeout = milliseconds(10000);
+    makeFolder(kElsewhere, workspace.home() / "Desktop");
+    launch.argv.insert(launch.argv.begin(),
+                       {straceProgram().string(), "-f", "-qq", "-o", "/dev/null", "-e",
+                        "trace=write", "-e", "inject=write:error=EINTR:when=3", "--"});
+    const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    const fs::path file = workspace.home() / "Desktop/QuizResult.txt";
+    EXPECT_EQ(readFile(file), kResultLine);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
+    const auto entries = std::distance(fs::directory_iterator(workspace.home() / "Desktop"),
+                                       fs::directory_iterator());
+    EXPECT_EQ(entries, 1) << "more than the result file on the desktop";
+}
+
+// A home that is not an absolute path (none at all, or a relative one, which would lead
+// wherever the run was started) gives no desktop: the error, and nothing written anywhere.
+class UnusableHome : public DesktopFixture,
+                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(UnusableHome, IsAnErrorAndWritesNothing) {
+    const auto& [name, home] = GetParam();
+    Launch launch = launchAs(kElsewhere);
+    // The account database again, the account's home changed.
+    const fs::path passwd = workspace.root / "passwd";
+    std::string entries = readFile(passwd);
+    const std::string from = std::string(":Quiz Taker:") + homeOf(kElsewhere).string() + ":";
+    const std::size_t at = entries.find(from);
+    ASSERT_NE(at, std::string::npos) << entries;
+    entries.replace(at, from.size(), std::string(":Quiz Taker:") + home + ":");
+    writeFile(passwd, entries);
+    makeFolder(kElsewhere, workspace.home() / "Desktop");
+    // Where a relative home would lead, from the run's working folder.
+    makeFolder(kElsewhere, workspace.cwd() / "var/home/quizzer/Desktop");
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name))
+        << name << ": " << describe(outcome);
+    EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableHome,
+    ::testing::Values(std::pair{"NoHome", ""}, std::pair{"ARelativeHome", "var/home/quizzer"}),
+    [](const ::testing::TestParamInfo<std::pair<const char*, const char*>>& row) {
+        return std::string(row.param.first);
+    });
+
 }  // namespace
 }  // namespace mawtest
