@@ -39,7 +39,7 @@ ExternalProject_Add(mawquiz_windows
 
 # A test executable that runs the .exe files under Wine, in a prefix of its own below `root`.
 function(mawquiz_wine_tests name root)
-  add_executable(${name} ${ARGN} support/target-windows.cpp)
+  add_executable(${name} ${ARGN} support/target-windows.cpp support/wine-environment.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
                              MAWQUIZ_WINDOWS_FILES="${windows_files}"
@@ -50,7 +50,7 @@ function(mawquiz_wine_tests name root)
 endfunction()
 
 mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
-                   accounts_test.cpp launch_test.cpp planting_test.cpp)
+                   accounts_test.cpp shell_launch_test.cpp planting_test.cpp)
 # One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
 # Its results, with each test's count of runs made again, in windows-suite.xml.
 add_test(NAME windows.suite
