@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Where one fact must stand in two documents (README.txt, which players read in the zip, cannot
-# link to the reference), it stands there in the same words. Checks that each sentence below
+# link to the reference; behaviour.md tells a rule where it spans the programs and systems), it
+# stands there in the same words. Checks that each sentence below
 # appears, word for word, in each document named with it, white space and line breaks aside.
 # Manual pages are compared as mandoc renders them. Run as:
 # cmake -DROOT=... -DMANDOC=... -P check-same-words.cmake
