@@ -17,6 +17,7 @@
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "strace.h"
 #include "tables.h"
 #include "texts.h"
 #include "workspace.h"
@@ -508,20 +509,6 @@ TEST_F(DesktopFixture, AnEntryLongerThanTheFirstBufferIsStillGreeted) {
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{workspace.home() / "Desktop/QuizResult.txt"});
 }
 
-// strace, which makes a system call of the program fail on purpose; empty when not installed.
-fs::path straceProgram() {
-    for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
-        if (::access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-std::string straceUnavailable() {
-    return straceProgram().empty() ? "strace is not installed: install strace" : "";
-}
-
 // A read of user-dirs.dirs that fails once, as strace makes it fail.
 struct ReadFaultCase {
     const char* name;
@@ -548,10 +535,8 @@ TEST_P(UserDirsReadFault, DecidesTheDesktop) {
     }
     writeFile(workspace.home() / ".config/user-dirs.dirs", std::string(kSchreibtischLine));
     const std::string userDirs = (homeOf(kElsewhere) / ".config/user-dirs.dirs").string();
-    launch.argv.insert(
-        launch.argv.begin(),
-        {straceProgram().string(), "-f", "-qq", "-o", "/dev/null", "-P", userDirs, "-e",
-         "trace=read", "-e", std::string("inject=read:error=") + row.error + ":when=1", "--"});
+    runUnderStrace(launch, {"-P", userDirs, "-e", "trace=read", "-e",
+                            std::string("inject=read:error=") + row.error + ":when=1"});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
@@ -568,29 +553,62 @@ INSTANTIATE_TEST_SUITE_P(Table, UserDirsReadFault,
                                                          "Schreibtisch"}),
                          ByName());
 
-// A write of the new file cut short by a signal is made again, and the run is as any other.
-// The follow-up's third write is the file's: the greeting and the question come before it.
-TEST_F(DesktopFixture, InterruptedWritesAreMadeAgain) {
+// The write of the new file failing once. The follow-up's third write is the file's: the
+// greeting and the question come before it.
+struct WriteFaultCase {
+    const char* name;
+    const char* error;
+    bool saved;  // a write cut short by a signal is made again; any other error is the end
+};
+
+void PrintTo(const WriteFaultCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class NewFileWriteFault : public DesktopFixture,
+                          public ::testing::WithParamInterface<WriteFaultCase> {};
+
+// Saved, or the error with the old file whole; either way nothing else is left on the desktop.
+TEST_P(NewFileWriteFault, SavesOrKeepsTheOldFile) {
     MAWTEST_REQUIRE(straceUnavailable());
+    const WriteFaultCase& row = GetParam();
     Launch launch = launchAs(kElsewhere);
     launch.timeout = milliseconds(10000);
     makeFolder(kElsewhere, workspace.home() / "Desktop");
-    launch.argv.insert(launch.argv.begin(),
-                       {straceProgram().string(), "-f", "-qq", "-o", "/dev/null", "-e",
-                        "trace=write", "-e", "inject=write:error=EINTR:when=3", "--"});
+    const fs::path file = workspace.home() / "Desktop/QuizResult.txt";
+    const std::string old = "the old result\n";
+    writeFile(file, old);
+    // The account's own file, which it may replace.
+    if (::geteuid() == 0) {
+        [[maybe_unused]] const int changed = ::chown(file.c_str(), kElsewhere.uid, kElsewhere.uid);
+    }
+    runUnderStrace(launch, {"-e", "trace=write", "-e",
+                            std::string("inject=write:error=") + row.error + ":when=3"});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
-    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
-        << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
-    const fs::path file = workspace.home() / "Desktop/QuizResult.txt";
-    EXPECT_EQ(readFile(file), kResultLine);
+    const std::string prompt = greetingAndQuestion(kElsewhere.name);
+    if (row.saved) {
+        EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(readFile(file), kResultLine);
+    } else {
+        EXPECT_EQ(outcome.out, prompt) << describe(outcome);
+        EXPECT_EQ(outcome.err, "Error writing the quiz result file. Exiting.\n");
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(readFile(file), old);
+    }
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
     const auto entries = std::distance(fs::directory_iterator(workspace.home() / "Desktop"),
                                        fs::directory_iterator());
     EXPECT_EQ(entries, 1) << "more than the result file on the desktop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NewFileWriteFault,
+                         ::testing::Values(WriteFaultCase{"Interrupted", "EINTR", true},
+                                           WriteFaultCase{"AnIoError", "EIO", false},
+                                           WriteFaultCase{"ADiskFull", "ENOSPC", false}),
+                         ByName());
 
 // A home that is not an absolute path (none at all, or a relative one, which would lead
 // wherever the run was started) gives no desktop: the error, and nothing written anywhere.

@@ -12,6 +12,7 @@
 #include "run.h"
 #include "settings.h"
 #include "standin.h"
+#include "strace.h"
 #include "texts.h"
 #include "whole-system.h"
 #include "workspace.h"
@@ -59,6 +60,29 @@ INSTANTIATE_TEST_SUITE_P(Table, QuizInstalledDeep, ::testing::Values(255U, 256U,
                          [](const ::testing::TestParamInfo<std::size_t>& row) {
                              return "PathOf" + std::to_string(row.param) + "Bytes";
                          });
+
+// Where the quiz cannot learn its own path (the system refuses to read /proc/self/exe), it has
+// no folder to find the follow-up in, and starts nothing: not a follow-up in the working folder,
+// nor one beside it.
+TEST(QuizWithoutItsOwnPath, StartsNoFollowUp) {
+    MAWTEST_REQUIRE(straceUnavailable());
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
+    installStandIn(workspace.bin());
+    installStandIn(workspace.cwd());
+    Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
+    launch.timeout = milliseconds(10000);
+    runUnderStrace(launch, {"-e", "trace=readlink,readlinkat", "-e",
+                            "inject=readlink,readlinkat:error=EACCES"});
+    const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_TRUE(outcome.out.starts_with(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
+    EXPECT_NE(outcome.exitCode, kStandInExitCode) << describe(outcome);
+    EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "")
+        << "started from the working folder";
+    EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), "") << "started beside the quiz";
+}
 
 }  // namespace
 }  // namespace mawtest
