@@ -73,6 +73,41 @@ void flushStandardStreams() {
     std::fflush(nullptr);
 }
 
+// Why ShellExecuteEx failed, as a system error code. The shell gives the cause in hInstApp, an
+// SE_ERR_ value; its last error is not always that cause, since the shell's own error dialog
+// may set another on the way (Wine's, where no dialog can be shown, leaves
+// ERROR_INVALID_WINDOW_HANDLE). A security prompt that the user cancelled shows in the last
+// error alone. Never ERROR_SUCCESS: a failure with no code is still a failure.
+DWORD launchError(const SHELLEXECUTEINFOW& launch, DWORD lastError) {
+    const auto cause = reinterpret_cast<INT_PTR>(launch.hInstApp);
+    if (lastError == ERROR_CANCELLED) {
+        return lastError;
+    }
+    switch (cause) {
+        case 0:
+        case SE_ERR_OOM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SE_ERR_SHARE:
+            return ERROR_SHARING_VIOLATION;
+        case SE_ERR_ASSOCINCOMPLETE:
+        case SE_ERR_NOASSOC:
+            return ERROR_NO_ASSOCIATION;
+        case SE_ERR_DDETIMEOUT:
+        case SE_ERR_DDEFAIL:
+        case SE_ERR_DDEBUSY:
+            return ERROR_DDE_FAIL;
+        case SE_ERR_DLLNOTFOUND:
+            return ERROR_DLL_NOT_FOUND;
+        default:
+            break;
+    }
+    // The lower causes are system error codes themselves (SE_ERR_FNF is ERROR_FILE_NOT_FOUND).
+    if (cause > 0 && cause < SE_ERR_SHARE) {
+        return static_cast<DWORD>(cause);
+    }
+    return lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE;
+}
+
 // Asks the shell to open `file` (a program or a web address) and waits until the shell has
 // handed it over, though not for what it started to end. The shell may pass the work to COM
 // objects (shell extensions, the handlers of web addresses) or to DDE, which ShellExecuteEx
@@ -90,16 +125,12 @@ DWORD shellOpen(const std::wstring& file, int show) {
     launch.lpFile = file.c_str();
     launch.nShow = show;
     const bool started = ShellExecuteExW(&launch) != FALSE;
-    // Taken before COM is let go, which may set another.
-    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    // Taken before COM is let go, which may set another last error.
+    const DWORD error = started ? ERROR_SUCCESS : launchError(launch, GetLastError());
     if (SUCCEEDED(com)) {
         CoUninitialize();
     }
-    if (started) {
-        return ERROR_SUCCESS;
-    }
-    // A failure that the shell gives no code for is still a failure.
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    return error;
 }
 
 // The system's message for the error code `error`, in UTF-8, without the line end that the

@@ -107,11 +107,18 @@ int main() {
     // follow-up. Once the input has ended there is nothing to drop, and nothing is waited for.
     // The drop stops after LONGEST_LINE_REST characters: input that never ends a line (from
     // /dev/zero, say) must not keep the quiz from handing over. What is left of a longer line
-    // is the follow-up's to read, as its answer.
+    // is the follow-up's to read, as its answer. The characters go one at a time: a drop that
+    // stopped at its bound by looking at the next character would keep that one in this
+    // process, and the follow-up would never see it.
     constexpr std::streamsize LONGEST_LINE_REST = 4096;
     if (!std::cin.eof() && lastRead != '\n') {
         std::cin.clear();
-        std::cin.ignore(LONGEST_LINE_REST, '\n');
+        for (std::streamsize dropped = 0; dropped < LONGEST_LINE_REST; ++dropped) {
+            const auto character = std::cin.get();
+            if (character == '\n' || !std::cin) {
+                break;
+            }
+        }
     }
 
     // A follow-up that cannot be started is the end of the run, and the user is told why. The
