@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "launch.h"
 #include "run.h"
 #include "standin.h"
 #include "target.h"

@@ -1,13 +1,19 @@
-// The hand-off natively, as a user meets it: input that never ends a line still reaches the
-// follow-up, which takes over the quiz's process, and a quiz that cannot learn its own path
-// says so rather than run a program of that name from the working folder.
+// The quiz's hand-off to the follow-up, natively: input typed ahead through a pipe reaching the
+// follow-up that takes over the quiz's process, the follow-up found beside a quiz installed
+// in folders of any depth, input that never ends a line still handed over, and a quiz that
+// cannot learn its own path saying so rather than run a program of that name from the working
+// folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "accounts.h"
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "settings.h"
 #include "standin.h"
@@ -18,6 +24,47 @@
 
 namespace mawtest {
 namespace {
+
+TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
+    const Outcome outcome = run(quizLaunch(allRightReplies() + "\nno\n"));
+    EXPECT_EQ(outcome.out,
+              quizTranscript("RRRRRRRRRRRRR") + greetingAndQuestion(name) + "Check your desktop.\n")
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+}
+
+// The quiz finds the follow-up beside itself from its own path, which the system gives it in a
+// buffer that starts small: paths just below, at and just above that size all work.
+class QuizInstalledDeep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(QuizInstalledDeep, StartsTheFollowUpBesideIt) {
+    MAWTEST_REQUIRE(testDesktopUnavailable());
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    const std::size_t length = GetParam();
+    const std::string base = (workspace.root / "p").string() + "/";
+    // Folders of at most 200 bytes each, as one name may have at most 255.
+    std::string padding(length - base.size() - std::string_view("/MAWQUIZ").size(), 'd');
+    for (std::size_t at = 200; at + 1 < padding.size(); at += 201) {
+        padding[at] = '/';
+    }
+    const fs::path folder = base + padding;
+    fs::create_directories(folder);
+    const fs::path quiz = installProgram(folder, "MAWQUIZ");
+    ASSERT_EQ(quiz.string().size(), length);
+    installStandIn(folder);
+
+    const Outcome outcome = run(launchOf(workspace, quiz, allRightReplies() + "\n"));
+    EXPECT_EQ(outcome.exitCode, kStandInExitCode) << describe(outcome);
+    EXPECT_EQ(standInRecord(folder, milliseconds(0)), kStandInNoArguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuizInstalledDeep, ::testing::Values(255U, 256U, 257U, 600U),
+                         [](const ::testing::TestParamInfo<std::size_t>& row) {
+                             return "PathOf" + std::to_string(row.param) + "Bytes";
+                         });
 
 // Far more than both programs need, and far less than a read of the whole input would take.
 constexpr long kMostMemoryKiB = 32 * 1024;
