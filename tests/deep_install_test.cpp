@@ -27,6 +27,10 @@ struct DeepInstall {
     bool starts;         // whether the shell can start the follow-up from there
 };
 
+void PrintTo(const DeepInstall& row, std::ostream* os) {
+    *os << row.length << " characters, " << (row.starts ? "starts" : "the shell cannot start it");
+}
+
 class QuizInstalledDeepUnderWine : public ::testing::TestWithParam<DeepInstall> {};
 
 TEST_P(QuizInstalledDeepUnderWine, StartsTheFollowUpBesideItOrSaysWhyTheShellDidNot) {
