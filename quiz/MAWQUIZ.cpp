@@ -129,5 +129,5 @@ int main() {
         platform::keepOwnWindowReadable();
         return 1;
     }
-    return 0;
+    return 0;  // GCOVR_EXCL_LINE: on POSIX a follow-up that starts has replaced this process
 }
