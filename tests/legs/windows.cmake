@@ -93,11 +93,17 @@ if(package_found)
   mawquiz_require(windows.signing.unavailable windows
                   "Signed release not checked: install osslsigncode and openssl" signing_found
                   MAWQUIZ_OSSLSIGNCODE MAWQUIZ_OPENSSL)
+  # Where the release is signed with another osslsigncode (MAWQUIZ_OSSLSIGNCODE), as CI does
+  # with that of Debian 12, the signatures are verified with these too.
+  set(MAWQUIZ_SIGNING_ALSO_VERIFY "" CACHE STRING
+      "Other osslsigncode programs that must verify the signed release of windows.signing")
+  list(JOIN MAWQUIZ_SIGNING_ALSO_VERIFY "|" also_verify)
   if(signing_found)
     add_test(NAME windows.signing
              COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/signing -DOPENSSL=${MAWQUIZ_OPENSSL}
-                     -DOSSLSIGNCODE=${MAWQUIZ_OSSLSIGNCODE} -DCXX=${MAWQUIZ_MINGW_CXX}
+                     -DOSSLSIGNCODE=${MAWQUIZ_OSSLSIGNCODE} "-DALSO_VERIFY=${also_verify}"
+                     -DCXX=${MAWQUIZ_MINGW_CXX}
                      -DWINDRES=${MAWQUIZ_MINGW_WINDRES} "-DGENERATOR=${CMAKE_GENERATOR}"
                      -DVERSION=${PROJECT_VERSION}
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-signing.cmake)
