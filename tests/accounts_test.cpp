@@ -181,9 +181,11 @@ TEST_P(Accounts, ADesktopRedirectedToAMissingFolderIsAnErrorAndNothingIsMade) {
     EXPECT_EQ(filesUnder(prefix().prefix() / "drive_c"), std::vector<std::string>{});
 }
 
-// A run in the account's own prefix that fails with Wine's loader fault is made again from the
-// state of that prefix before it: its desktop, the OneDrive desktop that a redirection names,
-// and the working folder are as they were, whatever the first try left there.
+// A run in the account's own prefix that fails with a known fault of the surroundings is made
+// again from the state of that prefix before it: its desktop, the OneDrive desktop that a
+// redirection names, and the working folder are as they were, whatever the first try left
+// there. The fault is staged under a name of its own, so that the suite's count of Wine's own
+// faults stays true.
 TEST_P(Accounts, ARetryStartsFromTheStateOfTheAccountsOwnPrefix) {
     const fs::path oneDrive = prefix().profile() / "OneDrive" / "Desktop";
     fs::create_directories(oneDrive);
@@ -199,11 +201,12 @@ TEST_P(Accounts, ARetryStartsFromTheStateOfTheAccountsOwnPrefix) {
                    " done;"
                    " if [ $n -gt 1 ]; then exit 0; fi;"
                    " for f in \"$@\"; do echo first > \"$f\"; done;"
-                   " echo 'Inconsistency detected by ld.so' >&2; exit 127",
+                   " echo 'a staged fault of the surroundings' >&2; exit 127",
                    (workspace.root / "tries").string()};
     for (const fs::path& file : written) {
         launch.argv.push_back(file.string());
     }
+    launch.surroundingsFault = "a staged fault of the surroundings";
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(outcome.retries, 1);

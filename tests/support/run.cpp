@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -28,13 +29,15 @@ using Clock = std::chrono::steady_clock;
 // The runs made again: in this test program, and in the test that runs now.
 struct RetryCount {
     int total = 0;
+    std::map<std::string, int, std::less<>> byFault;
     const ::testing::TestInfo* test = nullptr;
     int inTest = 0;
 };
 RetryCount retryCount;
 
 // Counts one retry, and shows the test's count so far in its result, as the property "retries".
-void countRetry() {
+void countRetry(const std::string& fault) {
+    ++retryCount.byFault[fault];
     const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
     if (now != retryCount.test) {
         retryCount.test = now;
@@ -422,7 +425,7 @@ std::string programName(const Launch& launch) {
 
 // Says a retry on the test's standard error, and counts it.
 void noteRetry(const Launch& launch) {
-    countRetry();
+    countRetry(launch.surroundingsFault);
     std::cerr << "note: " << programName(launch) << " failed with \"" << launch.surroundingsFault
               << "\"; trying again from the state before it (" << retryCount.total
               << " retries in this test program)\n";
@@ -470,6 +473,11 @@ Outcome run(const Launch& launch) {
 
 int retriesSoFar() {
     return retryCount.total;
+}
+
+int retriesSoFar(std::string_view fault) {
+    const auto found = retryCount.byFault.find(fault);
+    return found == retryCount.byFault.end() ? 0 : found->second;
 }
 
 std::string describe(const Outcome& outcome) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program.h"
@@ -75,7 +76,9 @@ Outcome run(const Launch& launch);
 // A one-line account of an outcome, for failure messages.
 std::string describe(const Outcome& outcome);
 
-// How many runs of this test program were made again, over all its tests.
+// How many runs of this test program were made again, over all its tests; and how many of them
+// for the fault of the surroundings whose message is `fault`.
 int retriesSoFar();
+int retriesSoFar(std::string_view fault);
 
 }  // namespace mawtest

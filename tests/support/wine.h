@@ -62,6 +62,7 @@ const std::vector<std::string>& wineServices();
 // run of `launch` that fails with it is made again, from the state before it, with every
 // Windows process of its prefix ended and `folders` (the workspace's that the run may write)
 // put back as they were, and the folders of its prefix that a run may write too.
+inline constexpr std::string_view kWineLoaderFault = "Inconsistency detected by ld.so";
 void retryWineLoaderFault(Launch& launch, const WinePrefix& prefix,
                           std::vector<std::filesystem::path> folders);
 // The folders of `prefix` that a run may write: the account's desktop, where it is at first
