@@ -51,7 +51,7 @@ if(MAWQUIZ_VALGRIND_TESTS)
 endif()
 
 add_executable(native_tests ${MAWQUIZ_COMMON_TESTS} terminal_test.cpp native_test.cpp
-                            desktop_test.cpp
+                            desktop_test.cpp save_test.cpp
                             ${valgrind_tests} support/target-native.cpp)
 target_link_libraries(native_tests PRIVATE mawquiz_test_support GTest::gtest_main
                                            mawquiz_warnings)
