@@ -14,6 +14,7 @@
 #include "tables.h"
 #include "target.h"
 #include "texts.h"
+#include "tracing.h"
 #include "workspace.h"
 
 namespace mawtest {
@@ -201,6 +202,48 @@ INSTANTIATE_TEST_SUITE_P(
         {.name = "SignalIgnored", .fileSizeSignalIgnored = true, .nativeOnly = false},
         {.name = "SignalAtItsDefault", .fileSizeSignalIgnored = false, .nativeOnly = true}})),
     ByName());
+
+// The flush of the new file to the disk fails, as a failing disk makes it: natively the fsync of
+// the new file, under Wine the fsync that FlushFileBuffers makes in the program's own process.
+// The flush is found in a traced run that succeeds: the fsync of the descriptor that the line
+// was written to, counted among the fsync calls of that run.
+int flushOfTheResultFile(const std::vector<std::string>& calls) {
+    std::string file;
+    int fsyncs = 0;
+    for (const std::string& line : calls) {
+        if (line.find(kResultLine.substr(0, kResultLine.size() - 1)) != std::string::npos) {
+            file = line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1);
+        } else if (line.starts_with("fsync(")) {
+            ++fsyncs;
+            if (!file.empty() && line.starts_with("fsync(" + file + ")")) {
+                return fsyncs;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
+    MAWTEST_REQUIRE(straceUnavailable());
+    const std::string earlier = "an earlier result\n";
+    writeFile(resultFile(), earlier);
+    const fs::path record = workspace.root / "calls.strace";
+    const Outcome saved = run(
+        traced(launchOf(workspace, program, "no\n"), {"-e", "trace=fsync,write,pwrite64"}, record));
+    ASSERT_EQ(saved.exitCode, 0) << describe(saved);
+    const int flush = flushOfTheResultFile(recordedCalls(record));
+    ASSERT_GT(flush, 0) << "the result file was never flushed to the disk";
+
+    writeFile(resultFile(), earlier);
+    const Outcome outcome = run(traced(
+        launchOf(workspace, program, "no\n"),
+        {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=" + std::to_string(flush)}));
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(resultFile()), earlier);
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+}
 
 // Something other than a file of the user's at the name, planted by someone else: it is
 // replaced by the new file, and whatever it leads to stays as it was.

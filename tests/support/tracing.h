@@ -16,7 +16,8 @@ namespace mawtest {
 std::string straceUnavailable();
 
 // `launch` run under strace with `options` (its -e expressions, say), strace's own record of
-// the calls going to `record` (nothing when empty). Native launches only.
+// the calls going to `record` (nothing when empty). Under Wine only the program's own process
+// is traced, not the Wine server that it may start.
 Launch traced(Launch launch, const std::vector<std::string>& options,
               const std::filesystem::path& record = {});
 
