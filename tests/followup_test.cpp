@@ -205,24 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The flush of the new file to the disk fails, as a failing disk makes it: natively the fsync of
 // the new file, under Wine the fsync that FlushFileBuffers makes in the program's own process.
-// The flush is found in a traced run that succeeds: the fsync of the descriptor that the line
-// was written to, counted among the fsync calls of that run.
-int flushOfTheResultFile(const std::vector<std::string>& calls) {
-    std::string file;
-    int fsyncs = 0;
-    for (const std::string& line : calls) {
-        if (line.find(kResultLine.substr(0, kResultLine.size() - 1)) != std::string::npos) {
-            file = line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1);
-        } else if (line.starts_with("fsync(")) {
-            ++fsyncs;
-            if (!file.empty() && line.starts_with("fsync(" + file + ")")) {
-                return fsyncs;
-            }
-        }
-    }
-    return 0;
-}
-
 TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     MAWTEST_REQUIRE(straceUnavailable());
     const std::string earlier = "an earlier result\n";
@@ -231,7 +213,7 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     const Outcome saved = run(
         traced(launchOf(workspace, program, "no\n"), {"-e", "trace=fsync,write,pwrite64"}, record));
     ASSERT_EQ(saved.exitCode, 0) << describe(saved);
-    const int flush = flushOfTheResultFile(recordedCalls(record));
+    const int flush = flushOfFileWith(recordedCalls(record), kResultLine);
     ASSERT_GT(flush, 0) << "the result file was never flushed to the disk";
 
     writeFile(resultFile(), earlier);

@@ -60,4 +60,23 @@ std::vector<std::string> recordedCalls(const fs::path& record) {
     return calls;
 }
 
+int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text) {
+    const std::string firstLine(text.substr(0, text.find('\n')));
+    std::string file;
+    int fsyncs = 0;
+    for (const std::string& line : calls) {
+        const std::size_t open = line.find('(');
+        if ((line.starts_with("write(") || line.starts_with("pwrite64(")) &&
+            line.find(firstLine) != std::string::npos) {
+            file = line.substr(open + 1, line.find(',') - open - 1);
+        } else if (line.starts_with("fsync(")) {
+            ++fsyncs;
+            if (!file.empty() && line.starts_with("fsync(" + file + ")")) {
+                return fsyncs;
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace mawtest

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run.h"
@@ -23,5 +24,10 @@ Launch traced(Launch launch, const std::vector<std::string>& options,
 
 // The calls that a traced run recorded, one a line as strace writes them.
 std::vector<std::string> recordedCalls(const std::filesystem::path& record);
+
+// Which fsync of a traced run (counted from 1 among its fsync calls, as strace's when= counts
+// them) flushed the file that `text` was written to (its first line, as a write or pwrite64 shows
+// it); 0 when none did. The run is traced with -e trace=fsync,write,pwrite64.
+int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text);
 
 }  // namespace mawtest
