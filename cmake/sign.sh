@@ -31,7 +31,7 @@ rm -f "$signed"
 # printf is the shell's own command: the password goes down the pipe and is never an argument
 # of a process that others could list.
 log=$(printf '%s' "$MAWQUIZ_SIGNING_PASSWORD" |
-      "$osslsigncode" sign -pkcs12 "$pkcs12" -readpass - -h sha256 "$@" \
+      "$osslsigncode" sign -pkcs12 "$pkcs12" -readpass /dev/stdin -h sha256 "$@" \
                       -in "$program" -out "$signed" 2>&1) || {
   case $log in
     *"Wrong password"* | *"mac verify failure"*)

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "standin.h"
 #include "tables.h"

@@ -18,6 +18,8 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "target.h"
 #include "texts.h"

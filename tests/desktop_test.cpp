@@ -11,6 +11,8 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
@@ -420,12 +422,6 @@ TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
 }
-
-}  // namespace
-}  // namespace mawtest
-
-namespace mawtest {
-namespace {
 
 // A result file that its owner made read-only is not saved over, as an editor would not.
 TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {

@@ -9,6 +9,8 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "settings.h"
 #include "tables.h"

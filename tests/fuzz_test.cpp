@@ -12,6 +12,8 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "settings.h"
 #include "target.h"

@@ -11,6 +11,8 @@
 #include <regex>
 
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "target.h"
 #include "texts.h"

@@ -2,6 +2,8 @@
 // console output compared byte for byte, its exit status, and what it starts afterwards.
 #include <gtest/gtest.h>
 
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "standin.h"
 #include "tables.h"

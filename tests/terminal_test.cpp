@@ -2,6 +2,8 @@
 // the pause after the score, and the follow-up taking over the same terminal.
 #include <gtest/gtest.h>
 
+#include "files.h"
+#include "launch.h"
 #include "standin.h"
 #include "target.h"
 #include "terminal.h"

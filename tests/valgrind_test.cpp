@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "launch.h"
 #include "run.h"
 #include "settings.h"
 #include "tables.h"

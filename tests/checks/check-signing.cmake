@@ -3,18 +3,31 @@ cmake_minimum_required(VERSION 3.25)
 # authority and code-signing certificate that this script makes with openssl in WORK (no key is
 # kept anywhere else). It builds SOURCE for Windows with MAWQUIZ_SIGNING_PKCS12 set, twice, in
 # two build folders, and checks:
-# - osslsigncode verifies both programs in the zip against the throwaway authority, signed by
-#   the throwaway signer certificate (its serial number) with a SHA-256 digest;
+# - OSSLSIGNCODE, the osslsigncode that the build signs with, and each of ALSO_VERIFY (other
+#   osslsigncode programs, split by "|") verify both programs in the zip against the throwaway
+#   authority, signed by the throwaway signer certificate (its serial number) with a SHA-256
+#   digest;
 # - the zip's checksum file verifies;
 # - the two zips are the same bytes;
 # - the password is in no file of either build folder;
 # - a wrong password, a certificate file that cannot be read and a missing osslsigncode each
 #   stop the build with one line that says which it was, and leave no program to package.
-# Run as: cmake -DSOURCE=... -DWORK=... -DOPENSSL=... -DOSSLSIGNCODE=... -DCXX=... -DWINDRES=...
-#         -DGENERATOR=... -P check-signing.cmake
+# Run as: cmake -DSOURCE=... -DWORK=... -DOPENSSL=... -DOSSLSIGNCODE=... [-DALSO_VERIFY=...]
+#         -DCXX=... -DWINDRES=... -DGENERATOR=... -P check-signing.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/keys)
+string(REPLACE "|" ";" verifiers "${OSSLSIGNCODE}|${ALSO_VERIFY}")
+list(REMOVE_ITEM verifiers "")
+foreach(verifier IN LISTS verifiers)
+  execute_process(COMMAND ${verifier} --version OUTPUT_VARIABLE version ERROR_VARIABLE version
+                  RESULT_VARIABLE status)
+  string(REGEX MATCH "^osslsigncode [^,\n]*" version "${version}")
+  if(NOT version)
+    message(FATAL_ERROR "${verifier} is no osslsigncode that runs here")
+  endif()
+  message(STATUS "${verifier}: ${version}")
+endforeach()
 
 function(must)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -55,7 +68,7 @@ function(configure dir)
                           -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_RC_COMPILER=${WINDRES}
                           -DCMAKE_BUILD_TYPE=Release -DCMAKE_CONFIGURATION_TYPES=Release
                           -DBUILD_TESTING=OFF -DMAWQUIZ_SIGNING_PKCS12=${keys}/signer.p12
-                          ${ARGN}
+                          -DMAWQUIZ_OSSLSIGNCODE=${OSSLSIGNCODE} ${ARGN}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(configured ${status} PARENT_SCOPE)
   set(configure_log "${out}" PARENT_SCOPE)
@@ -66,6 +79,25 @@ function(build dir)
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(built ${status} PARENT_SCOPE)
   set(build_log "${out}" PARENT_SCOPE)
+endfunction()
+
+# The signature of `program` verifies with the osslsigncode `verifier`, and is this script's
+# signer's with a SHA-256 digest.
+function(signed_by_the_signer verifier program what)
+  execute_process(COMMAND ${verifier} verify -CAfile ${keys}/ca.pem -in ${program}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "Signature verification: ok")
+    message(FATAL_ERROR "${what} does not verify with ${verifier}:\n${out}")
+  endif()
+  # Signed by this script's signer certificate, by its serial number, not only by its name.
+  if(NOT out MATCHES "Signer #0:[^\n]*\n[ \t]*Subject: /CN=MAWQUIZ test signer\n[^\n]*\n[ \t]*Serial : ${signer_serial}\n")
+    message(FATAL_ERROR "${what} is not signed by the test's certificate (serial "
+                        "${signer_serial}), says ${verifier}:\n${out}")
+  endif()
+  # The file's digest in the signature is SHA-256; SHA-1 signatures are refused by Windows.
+  if(NOT out MATCHES "\nMessage digest algorithm  : SHA256\n")
+    message(FATAL_ERROR "${what} is not signed with SHA-256, says ${verifier}:\n${out}")
+  endif()
 endfunction()
 
 set(folder MAWQUIZ-${VERSION}-windows-x64)
@@ -85,21 +117,10 @@ foreach(copy first second)
   file(MAKE_DIRECTORY ${unpacked})
   must(${CMAKE_COMMAND} -E chdir ${unpacked} ${CMAKE_COMMAND} -E tar xf ${dir}/zip/${folder}.zip)
   foreach(program MAWQUIZ.exe MAWQUIZ_PART2.exe)
-    execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${keys}/ca.pem
-                            -in ${unpacked}/${folder}/${program}
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT status EQUAL 0 OR NOT out MATCHES "Signature verification: ok")
-      message(FATAL_ERROR "${program} in the ${copy} zip does not verify:\n${out}")
-    endif()
-    # Signed by this script's signer certificate, by its serial number, not only by its name.
-    if(NOT out MATCHES "Signer #0:[^\n]*\n[ \t]*Subject: /CN=MAWQUIZ test signer\n[^\n]*\n[ \t]*Serial : ${signer_serial}\n")
-      message(FATAL_ERROR "${program} in the ${copy} zip is not signed by the test's certificate "
-                          "(serial ${signer_serial}):\n${out}")
-    endif()
-    # The file's digest in the signature is SHA-256; SHA-1 signatures are refused by Windows.
-    if(NOT out MATCHES "\nMessage digest algorithm  : SHA256\n")
-      message(FATAL_ERROR "${program} in the ${copy} zip is not signed with SHA-256:\n${out}")
-    endif()
+    foreach(verifier IN LISTS verifiers)
+      signed_by_the_signer(${verifier} ${unpacked}/${folder}/${program}
+                           "${program} in the ${copy} zip")
+    endforeach()
   endforeach()
   # The password, anywhere in the build folder: the cache, the generated files, the logs.
   execute_process(COMMAND grep -r -l -F -e "${password}" ${dir} RESULT_VARIABLE status

@@ -39,7 +39,7 @@ ExternalProject_Add(mawquiz_windows
 
 # A test executable that runs the .exe files under Wine, in a prefix of its own below `root`.
 function(mawquiz_wine_tests name root)
-  add_executable(${name} ${ARGN} support/target-windows.cpp)
+  add_executable(${name} ${ARGN} support/target-windows.cpp support/wine-environment.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
                              MAWQUIZ_WINDOWS_FILES="${windows_files}"
@@ -50,7 +50,8 @@ function(mawquiz_wine_tests name root)
 endfunction()
 
 mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
-                   accounts_test.cpp console_control_test.cpp launch_test.cpp planting_test.cpp)
+                   accounts_test.cpp console_control_test.cpp shell_launch_test.cpp
+                   planting_test.cpp)
 # One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
 # Its results, with each test's count of runs made again, in windows-suite.xml.
 add_test(NAME windows.suite
@@ -93,11 +94,17 @@ if(package_found)
   mawquiz_require(windows.signing.unavailable windows
                   "Signed release not checked: install osslsigncode and openssl" signing_found
                   MAWQUIZ_OSSLSIGNCODE MAWQUIZ_OPENSSL)
+  # Where the release is signed with another osslsigncode (MAWQUIZ_OSSLSIGNCODE), as CI does
+  # with that of Debian 12, the signatures are verified with these too.
+  set(MAWQUIZ_SIGNING_ALSO_VERIFY "" CACHE STRING
+      "Other osslsigncode programs that must verify the signed release of windows.signing")
+  list(JOIN MAWQUIZ_SIGNING_ALSO_VERIFY "|" also_verify)
   if(signing_found)
     add_test(NAME windows.signing
              COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/signing -DOPENSSL=${MAWQUIZ_OPENSSL}
-                     -DOSSLSIGNCODE=${MAWQUIZ_OSSLSIGNCODE} -DCXX=${MAWQUIZ_MINGW_CXX}
+                     -DOSSLSIGNCODE=${MAWQUIZ_OSSLSIGNCODE} "-DALSO_VERIFY=${also_verify}"
+                     -DCXX=${MAWQUIZ_MINGW_CXX}
                      -DWINDRES=${MAWQUIZ_MINGW_WINDRES} "-DGENERATOR=${CMAKE_GENERATOR}"
                      -DVERSION=${PROJECT_VERSION}
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-signing.cmake)

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "system-calls.h"
 
 namespace mawtest {
 
@@ -56,16 +57,7 @@ std::string readReportLine(Background& background, milliseconds within) {
 void stop(Background& background) {
     if (background.pid > 0) {
         ::kill(background.pid, SIGTERM);
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (::waitpid(background.pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(background.pid, SIGKILL);
-                ::waitpid(background.pid, &status, 0);
-                break;
-            }
-            ::usleep(20000);
-        }
+        waitOrKill(background.pid, std::chrono::seconds(5));
         background.pid = -1;
     }
     if (background.report >= 0) {

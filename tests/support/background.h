@@ -22,7 +22,7 @@ Background startInBackground(const Program& program, bool withReportPipe);
 // Reads the first line that the program writes on its report pipe, within `within`; empty
 // when none came.
 std::string readReportLine(Background& background, milliseconds within);
-// Ends the program (SIGTERM, then SIGKILL after a grace period) and waits for it.
+// Ends the program (SIGTERM, then SIGKILL after a grace period of 5 s) and waits for it.
 void stop(Background& background);
 
 }  // namespace mawtest

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "run.h"
 #include "workspace.h"
 
 namespace mawtest {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system-calls.h"
+
 namespace mawtest {
 namespace {
 

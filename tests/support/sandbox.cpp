@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "program.h"
+#include "system-calls.h"
 
 namespace mawtest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "workspace.h"
+#include "files.h"
 
 namespace mawtest {
 

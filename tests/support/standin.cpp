@@ -1,7 +1,7 @@
 #include "standin.h"
 
+#include "files.h"
 #include "target.h"
-#include "workspace.h"
 
 namespace mawtest {
 

@@ -2,14 +2,16 @@
 // and a web handler, "xdg-open", that records the address it was handed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "program.h"
 #include "standin-protocol.h"
 
 namespace mawtest {
+
+using std::chrono::milliseconds;
 
 // Copies the stand-in follow-up into `folder` under the follow-up's file name; its new path.
 std::filesystem::path installStandIn(const std::filesystem::path& folder);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "system-calls.h"
+
 namespace mawtest {
 
 using Clock = std::chrono::steady_clock;

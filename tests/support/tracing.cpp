@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "workspace.h"
+#include "launch.h"
 
 namespace mawtest {
 namespace {

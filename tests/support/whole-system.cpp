@@ -2,6 +2,7 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "launch.h"
 #include "settings.h"
 
 namespace mawtest {

@@ -1,9 +1,11 @@
 #include "wine.h"
 
 #include <cstdlib>
+#include <functional>
 
+#include "launch.h"
+#include "snapshot.h"
 #include "target.h"
-#include "workspace.h"
 
 namespace mawtest {
 
@@ -93,6 +95,45 @@ void resetDesktop(const WinePrefix& prefix) {
     std::error_code ignored;
     fs::remove_all(prefix.desktop(), ignored);
     fs::create_directories(prefix.desktop(), ignored);
+}
+
+namespace {
+
+// What a retry needs to start from the state before the first try. Every Windows process of
+// the prefix is ended (what the failed try started among them), and the files that a run may
+// touch are put back: the desktop, the records of the stand-ins.
+std::function<std::function<void()>()> wineSnapshot(std::vector<fs::path> folders) {
+    return [folders] {
+        std::vector<FolderSnapshot> taken;
+        for (const fs::path& folder : folders) {
+            taken.push_back(takeSnapshot(folder));
+        }
+        return std::function<void()>([taken] {
+            endWinePrefix(*target().wine);
+            for (const FolderSnapshot& snapshot : taken) {
+                restore(snapshot);
+            }
+        });
+    };
+}
+
+}  // namespace
+
+const std::vector<std::string>& wineServices() {
+    static const std::vector<std::string> services = {
+        "wineserver",  "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
+        "svchost.exe", "rpcss.exe",    "conhost.exe",    "tabtip.exe",
+    };
+    return services;
+}
+
+void retryWineLoaderFault(Launch& launch, std::vector<fs::path> folders) {
+    launch.surroundingsFault = "Inconsistency detected by ld.so";
+    launch.tries = 3;
+    launch.snapshot = wineSnapshot(std::move(folders));
+    // A run that fails without a word is the program's failure until shown otherwise; what
+    // Wine did in it is traced for the failure message.
+    launch.traceOnSilentFailure = {"WINEDEBUG=+process,+loaddll,+seh"};
 }
 
 }  // namespace mawtest

@@ -53,6 +53,15 @@ void endWinePrefix(const WinePrefix& prefix);
 // Makes the desktop of `prefix` there and empty again, as each test expects it.
 void resetDesktop(const WinePrefix& prefix);
 
+// Wine's own processes, which a run may start and which outlive it by design: a run does not
+// wait for them.
+const std::vector<std::string>& wineServices();
+// Now and then, as a Wine process ends after the program has returned, Wine 8 on this glibc
+// trips an assertion of the dynamic loader and exits with 127. That message is Wine's own: a
+// run of `launch` that fails with it is made again, from the state before it, with every
+// Windows process of the prefix ended and `folders` put back as they were.
+void retryWineLoaderFault(Launch& launch, std::vector<std::filesystem::path> folders);
+
 // The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
 // console_helper, planted_dll, load_by_name), where the cross build says it put it. Defined by
 // the Windows build's test executables only.

@@ -1,14 +1,12 @@
-// A private folder for each test, the programs installed into it, and launches of them with a
-// controlled environment.
+// A private folder for each test, and the programs installed into it.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <string_view>
-
-#include "run.h"
 
 namespace mawtest {
+
+namespace fs = std::filesystem;
 
 // A private folder for one test:
 //   bin/       the programs, as a user's installation holds them
@@ -55,31 +53,5 @@ struct ScopedWorkspace {
 
 // Copies the built program `name` ("MAWQUIZ", "MAWQUIZ_PART2") into `folder`; its new path.
 std::filesystem::path installProgram(const std::filesystem::path& folder, const std::string& name);
-
-// Waits up to `within` for `file` to appear; its content, or "" if it did not.
-std::string waitForFile(const std::filesystem::path& file, milliseconds within);
-// The content of `file`; "" when there is none, and a note in angle brackets when it is not a
-// regular file (a FIFO, a device), which is never opened.
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, std::string_view content);
-
-// A launch of `program` in the workspace, with a controlled environment. Natively it is fenced:
-// the workspace's home is mounted over the account's home (so that the program's desktop is
-// the workspace's), unless the test asks for the real account with useRealAccount. Under Wine
-// the prefix of the tests is the fence.
-Launch launchOf(const Workspace& workspace, const std::filesystem::path& program,
-                std::string input = "");
-
-// Mounts the workspace's home over `home`, an account's home folder, for `launch`, the
-// workspace kept reachable (native only). launchOf does so for the tests' own account.
-void mountWorkspaceHome(const Workspace& workspace, Launch& launch,
-                        const std::filesystem::path& home);
-
-// Lets `launch` see the real account's home, for the `reason` given (recorded in the test's
-// result).
-void useRealAccount(Launch& launch, std::string_view reason);
-
-// Sets the environment variable `name` of `launch`, replacing an earlier value.
-void setEnvironment(Launch& launch, std::string_view name, const std::string& value);
 
 }  // namespace mawtest

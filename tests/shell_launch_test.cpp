@@ -10,6 +10,8 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "files.h"
+#include "launch.h"
 #include "run.h"
 #include "standin.h"
 #include "target.h"

@@ -1,0 +1,62 @@
+#include "launch.h"
+
+#include <gtest/gtest.h>
+
+#include "accounts.h"
+#include "target.h"
+#include "wine.h"
+
+namespace mawtest {
+
+Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input) {
+    Launch launch;
+    launch.argv = target().launcher;
+    launch.argv.push_back(program.string());
+    launch.cwd = workspace.cwd();
+    launch.input = std::move(input);
+    if (target().underWine) {
+        const Launch wine = wineLaunch(*target().wine, target().wine->user, {});
+        launch.env = wine.env;
+        launch.endOnTimeout = wine.endOnTimeout;
+        launch.unwaitedDescendants = wineServices();
+    }
+    setEnvironment(launch, "PATH", workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin");
+    setEnvironment(launch, "TERM", "dumb");
+    if (target().underWine) {
+        // Wine is slow to start the first time a test runs after others.
+        launch.timeout = milliseconds(60000);
+        retryWineLoaderFault(launch,
+                             {target().wine->desktop(), workspace.bin(), workspace.handlers()});
+    } else {
+        launch.env.push_back("LC_ALL=C");
+        launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
+        // Natively nothing that the web handler writes may reach the program's streams. Under
+        // Wine, winebrowser passes its own streams on to the handler, which is Wine's affair.
+        launch.env.push_back("MAWQUIZ_HANDLER_TALKS=1");
+        // The fence, always: the program's home is the workspace's, so that whatever it
+        // writes to a desktop lands there, never on the real account's.
+        mountWorkspaceHome(workspace, launch, accountHome());
+    }
+    return launch;
+}
+
+void mountWorkspaceHome(const Workspace& workspace, Launch& launch, const fs::path& home) {
+    launch.sandbox.homeReplacement = workspace.home();
+    launch.sandbox.accountHome = home;
+    launch.sandbox.keep = {workspace.root};
+}
+
+void useRealAccount(Launch& launch, std::string_view reason) {
+    ::testing::Test::RecordProperty("real_account", std::string(reason));
+    launch.sandbox.homeReplacement.clear();
+    launch.sandbox.accountHome.clear();
+    launch.sandbox.keep.clear();
+}
+
+void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {
+    const std::string prefix = std::string(name) + "=";
+    std::erase_if(launch.env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    launch.env.push_back(prefix + value);
+}
+
+}  // namespace mawtest
