@@ -131,8 +131,11 @@ BOOL WINAPI holdControlForSave(DWORD event) {
 }
 
 void holdConsoleControl() {
+    controlHeld = false;
     if (saveOver == nullptr) {
         saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } else {
+        ResetEvent(saveOver);
     }
     SetConsoleCtrlHandler(holdControlForSave, TRUE);
 }
