@@ -7,8 +7,68 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "platform.h"
+
+// The length of the well-formed UTF-8 sequence that `text` starts with (1 to 4 bytes), or 0
+// when it starts with none: a stray continuation byte, an overlong form, a surrogate, a code
+// point beyond U+10FFFF or a sequence cut short.
+std::size_t utf8SequenceLength(std::string_view text) {
+    const auto byte = [text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    // The range of the second byte narrows where the lead byte alone allows bad forms.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t at = 2; at < length; ++at) {
+        if (byte(at) < 0x80 || byte(at) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The logon name as the greeting shows it. The account database is filled by administrators
+// and directory services, and a terminal takes control characters as commands (a new title,
+// colours, a cursor moved), so each control character (U+0000 to U+001F, U+007F, U+0080 to
+// U+009F) and each byte that is not part of well-formed UTF-8 is shown as "?", as ls shows
+// them. Every other character stays as it is.
+std::string shownName(std::string_view name) {
+    std::string shown;
+    while (!name.empty()) {
+        const std::size_t length = utf8SequenceLength(name);
+        const auto lead = static_cast<unsigned char>(name[0]);
+        const bool control =
+            (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+            (length == 2 && lead == 0xC2 && static_cast<unsigned char>(name[1]) < 0xA0);
+        if (length == 0 || control) {
+            shown += '?';
+            name.remove_prefix(length == 0 ? 1 : length);
+        } else {
+            shown += name.substr(0, length);
+            name.remove_prefix(length);
+        }
+    }
+    return shown;
+}
 
 int main() {
     // The logon name in UTF-8: up to 256 characters, each of which takes at most three bytes.
@@ -21,9 +81,10 @@ int main() {
         return 1;
     }
 
-    // The name goes out in its own characters, whatever the console's code page.
+    // The name goes out in its own characters, whatever the console's code page, control
+    // characters aside.
     std::cout << "Hello, ";
-    platform::writeOutput(username);
+    platform::writeOutput(shownName(username));
     std::cout << "!" << std::endl;
     std::cout << "Did you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
 

@@ -36,13 +36,14 @@ constexpr const char* kWebHandler = "xdg-open";
 #endif
 
 // The absolute path of the running executable, as the operating system knows it (never from
-// PATH or the working directory); empty when it cannot be had.
+// PATH or the working directory); empty, with errno set, when it cannot be had.
 std::string ownExecutablePath() {
 #if defined(__APPLE__)
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::vector<char> path(size + 1);
     if (_NSGetExecutablePath(path.data(), &size) != 0) {
+        errno = ENAMETOOLONG;
         return {};
     }
     char resolved[PATH_MAX];
@@ -59,6 +60,7 @@ std::string ownExecutablePath() {
         }
         path.resize(path.size() * 2);
     }
+    errno = ENAMETOOLONG;
     return {};
 #endif
 }
@@ -351,11 +353,13 @@ void shareInputWithSuccessor() {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
 }
 
-void startBesideSelf(const char* programName) {
+bool startBesideSelf(const char* programName, std::string* reason) {
+    // Never the bare name: that would run whatever lies in the working folder under that name.
     const std::string self = ownExecutablePath();
     const std::size_t slash = self.rfind('/');
     if (slash == std::string::npos) {
-        return;
+        *reason = std::strerror(self.empty() ? errno : ENOENT);
+        return false;
     }
     std::string path = self.substr(0, slash + 1) + programName;
 
@@ -367,6 +371,8 @@ void startBesideSelf(const char* programName) {
 
     char* const arguments[] = {path.data(), nullptr};
     execv(path.c_str(), arguments);
+    *reason = std::strerror(errno);
+    return false;
 }
 
 bool userName(char* buffer, std::uint32_t* length) {

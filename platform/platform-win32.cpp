@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 namespace platform {
 namespace {
@@ -73,15 +74,50 @@ void flushStandardStreams() {
     std::fflush(nullptr);
 }
 
+// Why ShellExecuteEx failed, as a system error code. The shell gives the cause in hInstApp, an
+// SE_ERR_ value; its last error is not always that cause, since the shell's own error dialog
+// may set another on the way (Wine's, where no dialog can be shown, leaves
+// ERROR_INVALID_WINDOW_HANDLE). A security prompt that the user cancelled shows in the last
+// error alone. Never ERROR_SUCCESS: a failure with no code is still a failure.
+DWORD launchError(const SHELLEXECUTEINFOW& launch, DWORD lastError) {
+    const auto cause = reinterpret_cast<INT_PTR>(launch.hInstApp);
+    if (lastError == ERROR_CANCELLED) {
+        return lastError;
+    }
+    switch (cause) {
+        case 0:
+        case SE_ERR_OOM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SE_ERR_SHARE:
+            return ERROR_SHARING_VIOLATION;
+        case SE_ERR_ASSOCINCOMPLETE:
+        case SE_ERR_NOASSOC:
+            return ERROR_NO_ASSOCIATION;
+        case SE_ERR_DDETIMEOUT:
+        case SE_ERR_DDEFAIL:
+        case SE_ERR_DDEBUSY:
+            return ERROR_DDE_FAIL;
+        case SE_ERR_DLLNOTFOUND:
+            return ERROR_DLL_NOT_FOUND;
+        default:
+            break;
+    }
+    // The lower causes are system error codes themselves (SE_ERR_FNF is ERROR_FILE_NOT_FOUND).
+    if (cause > 0 && cause < SE_ERR_SHARE) {
+        return static_cast<DWORD>(cause);
+    }
+    return lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE;
+}
+
 // Asks the shell to open `file` (a program or a web address) and waits until the shell has
 // handed it over, though not for what it started to end. The shell may pass the work to COM
 // objects (shell extensions, the handlers of web addresses) or to DDE, which ShellExecuteEx
 // wants COM set up for on the calling thread: apartment-threaded, with OLE1 DDE turned off.
 // SEE_MASK_NOASYNC, because both programs end right after the call: without it such a hand-over
 // may still be under way when the process ends, and be lost. The shell's own dialogs stay on
-// (the security prompt for a downloaded program among them). True when the shell started what
-// opens `file`.
-bool shellOpen(const std::wstring& file, int show) {
+// (the security prompt for a downloaded program among them). ERROR_SUCCESS when the shell
+// started what opens `file`, else the error code that the shell gave.
+DWORD shellOpen(const std::wstring& file, int show) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW launch{};
     launch.cbSize = sizeof launch;
@@ -90,10 +126,28 @@ bool shellOpen(const std::wstring& file, int show) {
     launch.lpFile = file.c_str();
     launch.nShow = show;
     const bool started = ShellExecuteExW(&launch) != FALSE;
+    // Taken before COM is let go, which may set another last error.
+    const DWORD error = started ? ERROR_SUCCESS : launchError(launch, GetLastError());
     if (SUCCEEDED(com)) {
         CoUninitialize();
     }
-    return started;
+    return error;
+}
+
+// The system's message for the error code `error`, in UTF-8, without the line end that the
+// system puts behind it; the code itself when the system has no message for it.
+std::string systemMessage(DWORD error) {
+    wchar_t* message = nullptr;
+    const DWORD units = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring_view text(message != nullptr ? message : L"", message != nullptr ? units : 0);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) {
+        text.remove_suffix(1);
+    }
+    std::string utf8 = text.empty() ? "error " + std::to_string(error) : narrow(text);
+    LocalFree(message);
+    return utf8;
 }
 
 // True when `handle` is a console, not a pipe or a file.
@@ -225,7 +279,7 @@ void shareInputWithSuccessor() {
     // The follow-up is a process of its own that reads the console itself; nothing to hand on.
 }
 
-void startBesideSelf(const char* programName) {
+bool startBesideSelf(const char* programName, std::string* reason) {
     std::wstring self(MAX_PATH, L'\0');
     DWORD length = 0;
     // Paths may be longer than MAX_PATH; the call says so by filling the whole buffer.
@@ -237,17 +291,24 @@ void startBesideSelf(const char* programName) {
         self.resize(self.size() * 2);
     }
     if (length == 0 || length >= self.size()) {
-        return;
+        *reason = systemMessage(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
+        return false;
     }
     self.resize(length);
     const std::size_t separator = self.find_last_of(L"\\/");
     if (separator == std::wstring::npos) {
-        return;
+        *reason = systemMessage(ERROR_BAD_PATHNAME);
+        return false;
     }
     const std::wstring path = self.substr(0, separator + 1) + widen(programName) + L".exe";
 
     flushStandardStreams();
-    shellOpen(path, SW_SHOWDEFAULT);
+    const DWORD error = shellOpen(path, SW_SHOWDEFAULT);
+    if (error != ERROR_SUCCESS) {
+        *reason = systemMessage(error);
+        return false;
+    }
+    return true;
 }
 
 bool userName(char* buffer, std::uint32_t* length) {
@@ -281,7 +342,7 @@ void writeOutput(std::string_view text) {
 }
 
 bool openWebAddress(const std::string& address) {
-    return shellOpen(widen(address), SW_SHOWNORMAL);
+    return shellOpen(widen(address), SW_SHOWNORMAL) == ERROR_SUCCESS;
 }
 
 std::string desktopFolder() {

@@ -21,9 +21,13 @@ void shareInputWithSuccessor();
 // Starts the program `programName` (a bare name; the platform adds its executable suffix) that
 // lies in the same folder as the running executable, whatever that folder is called, with no
 // arguments, and does not wait for it. Everything written so far to the standard streams is
-// flushed first. Whether the start succeeded is not reported. Where the platform's way of
-// starting it replaces the running process, the call returns only when the start failed.
-void startBesideSelf(const char* programName);
+// flushed first. Where the platform's way of starting it replaces the running process (POSIX),
+// the call returns only when the start failed. Returns true when the program was started;
+// otherwise false, with `reason` set to the system's own words for why (as strerror or the
+// system's message for its error code gives them, in UTF-8, with no line end). A start counts as
+// made once the system took it: what the Windows shell then does with an entry of that name that
+// it can open (a folder, say) is the shell's choice.
+bool startBesideSelf(const char* programName, std::string* reason);
 
 // ---- The follow-up ----
 

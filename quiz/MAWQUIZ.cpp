@@ -2,7 +2,6 @@
 // out of 13 follows the last question, and after Enter the follow-up program takes over.
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,11 +105,29 @@ int main() {
     // last reply, would otherwise answer its question. The rest of the current line goes, up
     // to and including its end and never further, so lines typed ahead still reach the
     // follow-up. Once the input has ended there is nothing to drop, and nothing is waited for.
+    // The drop stops after LONGEST_LINE_REST characters: input that never ends a line (from
+    // /dev/zero, say) must not keep the quiz from handing over. What is left of a longer line
+    // is the follow-up's to read, as its answer. The characters go one at a time: a drop that
+    // stopped at its bound by looking at the next character would keep that one in this
+    // process, and the follow-up would never see it.
+    constexpr std::streamsize LONGEST_LINE_REST = 4096;
     if (!std::cin.eof() && lastRead != '\n') {
         std::cin.clear();
-        std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        for (std::streamsize dropped = 0; dropped < LONGEST_LINE_REST; ++dropped) {
+            const auto character = std::cin.get();
+            if (character == '\n' || !std::cin) {
+                break;
+            }
+        }
     }
 
-    platform::startBesideSelf("MAWQUIZ_PART2");
+    // A follow-up that cannot be started is the end of the run, and the user is told why. The
+    // line names the program, never the folder it was looked for in.
+    std::string reason;
+    if (!platform::startBesideSelf("MAWQUIZ_PART2", &reason)) {
+        std::cerr << "Error starting MAWQUIZ_PART2: " << reason << std::endl;
+        platform::keepOwnWindowReadable();
+        return 1;
+    }
     return 0;
 }

@@ -315,22 +315,28 @@ public:
         return window;
     }
 
-    // The window stays open, showing `transcript`, until Enter; then it closes. `picture`, when
-    // given, is taken while it waits.
+    // The follow-up's window stays open, showing `transcript`, until Enter; then it closes.
+    // `picture`, when given, is taken while it waits.
     void expectOpenUntilEnter(const std::string& window, const std::string& transcript,
                               const std::string& picture = "") {
-        ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
+        expectOpenUntilEnterOf(followUp, window, transcript, picture);
+    }
+
+    // The same for the window of `program`.
+    void expectOpenUntilEnterOf(const fs::path& program, const std::string& window,
+                                const std::string& transcript, const std::string& picture = "") {
+        ASSERT_NO_FATAL_FAILURE(expectScreen(program, transcript));
         if (!picture.empty()) {
             takePicture(window, picture);
         }
         std::this_thread::sleep_for(kNothingHappens);
-        EXPECT_EQ(windowsTitled(workspace, windowTitle(followUp)).size(), 1U)
+        EXPECT_EQ(windowsTitled(workspace, windowTitle(program)).size(), 1U)
             << "the window closed before Enter";
-        ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, transcript));
+        ASSERT_NO_FATAL_FAILURE(expectScreen(program, transcript));
         ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
         bool gone = false;
         const milliseconds closing = timeUntil(
-            [&] { return gone = windowsTitled(workspace, windowTitle(followUp)).empty(); });
+            [&] { return gone = windowsTitled(workspace, windowTitle(program)).empty(); });
         EXPECT_TRUE(gone) << "the window stays open after Enter";
         EXPECT_LT(closing, kNothingHappens)
             << "closing took longer than the wait before Enter: that wait showed nothing";
@@ -439,6 +445,40 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     EXPECT_EQ(result.size(), 23U);
     expectAllEnded();
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
+}
+
+// Installed alone, the quiz cannot start its follow-up. Where Wine shows the shell's own dialog
+// for the missing program, it is closed as a user closes it. The quiz's window, which would
+// close as the quiz ends, then keeps the quiz's line until Enter.
+TEST_F(ConsoleWindows, AQuizWithoutItsFollowUpSaysSoAndItsWindowStaysReadableUntilEnter) {
+    fs::remove(followUp);
+    const std::string window = startAsExplorerDoes(quiz);
+    ASSERT_FALSE(window.empty());
+    const std::vector<std::string> replies = {"4", "3", "1", "1", "2", "4", "3",
+                                              "2", "1", "2", "4", "2", "1"};
+    int score = 0;
+    std::string transcript = answerTheQuiz(*this, window, replies, score);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(score, 13);
+    ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
+
+    transcript += "\n";
+    transcript += quizStartError(fileNotFoundReason());
+    transcript += kPressEnter;
+    std::vector<std::string> dialogs;
+    waitUntil(kPatience, [&] {
+        dialogs = windowsTitled(workspace, "Error");
+        const Screen screen = readScreen(workspace, quiz.filename().string());
+        return !dialogs.empty() ||
+               (screen.read && screen.rows == consoleRows(transcript, screen.width));
+    });
+    for (const std::string& dialog : dialogs) {
+        ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", dialog}));
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+    }
+    ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnterOf(quiz, window, transcript));
+    expectAllEnded();
+    EXPECT_TRUE(fs::is_empty(desktop));
 }
 
 TEST_F(ConsoleWindows, YesTypedInTheFollowUpsWindowOpensTheVideoAndClosesTheWindowAtOnce) {

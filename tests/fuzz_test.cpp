@@ -236,8 +236,9 @@ TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
                                     std::to_string(runIndex) + ", input \"" + escaped(input) +
                                     "\"\n" + describe(outcome);
 
-        ASSERT_EQ(outcome.exitCode, 0) << context;
-        ASSERT_EQ(outcome.err, "") << context;
+        // Installed alone, it says at its end that it cannot start its follow-up.
+        ASSERT_EQ(outcome.exitCode, 1) << context;
+        ASSERT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason()))) << context;
         // Every verdict as the reading rules give it, the score as their count, and nothing
         // after the pause.
         const std::string verdicts = expectedVerdicts(input);

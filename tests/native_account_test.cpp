@@ -1,7 +1,11 @@
 // The account database behind the follow-up's greeting, natively: the name comes from the
-// account that the program runs as, never from the environment.
+// account that the program runs as, never from the environment, and it reaches the terminal
+// with its control characters and the bytes that are not UTF-8 shown as "?", so that a name
+// cannot retitle, recolour or otherwise drive the user's terminal; every other character of the
+// name comes out as it is.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <unistd.h>
 
 #include "accounts.h"
 #include "files.h"
@@ -9,6 +13,7 @@
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "tables.h"
 #include "texts.h"
 #include "workspace.h"
 
@@ -57,6 +62,98 @@ TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 1);
 }
+
+struct NameCase {
+    const char* name;
+    std::string logonName;  // as the account database holds it
+    std::string shown;      // as the greeting must show it
+};
+
+void PrintTo(const NameCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// The characters that a terminal takes as commands: C0 controls but the line end, DEL, and the
+// C1 controls in their UTF-8 form.
+bool holdsControls(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const bool c1 = c == 0xC2 && at + 1 < text.size() &&
+                        static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+        if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Greeting : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(Greeting, ShowsTheNameWithoutItsControlCharacters) {
+    MAWTEST_REQUIRE(privateHomeUnavailable());
+    const NameCase& row = GetParam();
+    const ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+    // The tests' own account, under the case's name.
+    const fs::path passwd = workspace.root / "passwd";
+    writeFile(passwd, row.logonName + ":x:" + std::to_string(::getuid()) + ":" +
+                          std::to_string(::getgid()) + ":Quiz Taker:" + accountHome().string() +
+                          ":/bin/sh\n");
+    Launch launch = launchOf(workspace, program, "maybe\n");
+    launch.sandbox.passwd = passwd;
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(row.shown)) << describe(outcome);
+    EXPECT_FALSE(holdsControls(outcome.out));
+    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\n");
+    EXPECT_EQ(outcome.exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Greeting,
+    ::testing::Values(
+        // A new window title, then red text: ESC, BEL and their sequences.
+        NameCase{"EscapeSequences", "ro\x1b]0;PWNED\a\x1b[31mot", "ro?]0;PWNED??[31mot"},
+        NameCase{"OtherC0ControlsAndDelete",
+                 "a\x01"
+                 "b\tc\rd\x1f"
+                 "e\x7f"
+                 "f",
+                 "a?b?c?d?e?f"},
+        // U+009B is a CSI to xterm and VTE, U+0085 a line end to some; U+0080 and U+009F bound
+        // the C1 range.
+        NameCase{"C1Controls",
+                 "a\xc2\x9b"
+                 "31mb\xc2\x85"
+                 "c\xc2\x80"
+                 "d\xc2\x9f"
+                 "e",
+                 "a?31mb?c?d?e"},
+        // Each byte that is no part of well-formed UTF-8 is one "?": a stray continuation byte,
+        // a lead byte with too few behind it, overlong forms, a surrogate, beyond U+10FFFF.
+        NameCase{"BytesThatAreNotUtf8",
+                 "a\x80"
+                 "b\xff"
+                 "c\xc3"
+                 "d\xe2\x82"
+                 "e\xc0\xaf"
+                 "f\xe0\x80\xaf"
+                 "g\xed\xa0\x80"
+                 "h\xf4\x90\x80\x80"
+                 "i\xf8\x88\x80\x80\x80"
+                 "j\xc3",
+                 "a?b?c?d??e??f???g???h????i?????j?"},
+        NameCase{"Jose", "José", "José"}, NameCase{"Lukasz", "Łukasz", "Łukasz"},
+        NameCase{"WangWei", "王伟", "王伟"},
+        // The characters next to the controls and at the ends of the ranges stay: U+007E,
+        // U+00A0, U+07FF, U+0800, U+D7FF, U+E000, U+FFFF, U+10000, U+10FFFF.
+        NameCase{"EveryOtherCharacterUpToTheLast",
+                 "~\xc2\xa0\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"
+                 "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+                 "~\xc2\xa0\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"
+                 "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"}),
+    ByName());
 
 }  // namespace
 }  // namespace mawtest

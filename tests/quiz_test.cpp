@@ -29,6 +29,12 @@ protected:
         return run(launchOf(workspace, quiz, std::move(input)));
     }
 
+    // A quiz installed alone runs to its end, then says that it cannot start its follow-up.
+    static void expectAloneToTheEnd(const Outcome& outcome) {
+        EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason()))) << describe(outcome);
+        EXPECT_EQ(outcome.exitCode, 1);
+    }
+
     Workspace workspace;
     fs::path quiz;
 };
@@ -37,8 +43,7 @@ TEST_F(Quiz, AllRightRepliesScoreThirteen) {
     const Outcome outcome = play(allRightReplies() + "\n");
     EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
     EXPECT_NE(outcome.out.find(lines("Quiz completed. Your score: 13/13\n")), std::string::npos);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
+    expectAloneToTheEnd(outcome);
 }
 
 TEST_F(Quiz, EveryReplyFiveScoresZeroAndNamesEachRightChoice) {
@@ -60,8 +65,7 @@ TEST_F(Quiz, EveryReplyFiveScoresZeroAndNamesEachRightChoice) {
     EXPECT_NE(
         outcome.out.find(lines("Quiz completed. Your score: 0/13\nPress Enter to continue...")),
         std::string::npos);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
+    expectAloneToTheEnd(outcome);
 }
 
 TEST_F(Quiz, FirstQuestionLooksExactlyLikeThis) {
@@ -104,8 +108,7 @@ TEST_P(QuizReplyForms, MarkEachQuestionAsTyped) {
     const ReplyForm& form = GetParam();
     const Outcome outcome = play(form.input);
     EXPECT_EQ(outcome.out, lines(quizTranscript(form.verdicts))) << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
+    expectAloneToTheEnd(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,11 +188,11 @@ TEST_F(Quiz, StartsTheFollowUpBesideItNotTheOneInTheWorkingDirectory) {
     EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");
 }
 
-TEST_F(Quiz, WithNoFollowUpBesideItExitsZeroSayingNothingMore) {
+TEST_F(Quiz, WithNoFollowUpBesideItSaysItCannotStartItAndExitsOne) {
     const Outcome outcome = play(allRightReplies() + "\n");
-    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR")));
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason())));
+    EXPECT_EQ(outcome.exitCode, 1);
 }
 
 // ---- Faults of the surroundings ----
@@ -201,6 +204,9 @@ struct QuizFault {
     void (*arrange)(const Workspace& workspace, Launch& launch);
     const char* verdicts;  // the transcript expected on standard output; "" when not captured
     bool followUpStarts;
+    // Where it does not start: the system's reason that the quiz must give (the run then ends
+    // with status 1).
+    const char* reason;
     bool nativeOnly;  // Windows has no execute bit, and opens a folder in a file manager
 };
 
@@ -210,7 +216,7 @@ void PrintTo(const QuizFault& fault, std::ostream* os) {
 
 class QuizFaults : public Quiz, public ::testing::WithParamInterface<QuizFault> {};
 
-TEST_P(QuizFaults, StillRunsToItsEnd) {
+TEST_P(QuizFaults, StillRunsToItsEndAndSaysWhenTheFollowUpCannotStart) {
     const QuizFault& fault = GetParam();
     installStandIn(workspace.bin());
     Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
@@ -221,9 +227,15 @@ TEST_P(QuizFaults, StillRunsToItsEnd) {
         const std::string transcript = lines(quizTranscript(fault.verdicts));
         EXPECT_EQ(outcome.out.substr(0, transcript.size()), transcript) << describe(outcome);
     }
-    EXPECT_EQ(outcome.err, "") << describe(outcome);
     const bool replaced = fault.followUpStarts && !target().underWine;
-    EXPECT_EQ(outcome.exitCode, replaced ? kStandInExitCode : 0) << describe(outcome);
+    if (fault.followUpStarts) {
+        EXPECT_EQ(outcome.err, "") << describe(outcome);
+        EXPECT_EQ(outcome.exitCode, replaced ? kStandInExitCode : 0) << describe(outcome);
+    } else {
+        EXPECT_EQ(outcome.out, lines(quizTranscript(fault.verdicts))) << describe(outcome);
+        EXPECT_EQ(outcome.err, lines(quizStartError(fault.reason)));
+        EXPECT_EQ(outcome.exitCode, 1);
+    }
     // Where no follow-up starts (native rows only), the quiz's start of it has failed before the
     // run ended: nothing can start later, and nothing is waited for.
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(fault.followUpStarts ? 20000 : 0)),
@@ -236,16 +248,19 @@ std::vector<QuizFault> quizFaults() {
          .arrange = [](const Workspace&, Launch& launch) { launch.stdinClosed = true; },
          .verdicts = "WWWWWWWWWWWWW",
          .followUpStarts = true,
+         .reason = "",
          .nativeOnly = false},
         {.name = "StandardInputEmpty",
          .arrange = [](const Workspace&, Launch& launch) { launch.input.clear(); },
          .verdicts = "WWWWWWWWWWWWW",
          .followUpStarts = true,
+         .reason = "",
          .nativeOnly = false},
         {.name = "StandardOutputOnAFullDevice",
          .arrange = [](const Workspace&, Launch& launch) { launch.stdoutFile = "/dev/full"; },
          .verdicts = "",
          .followUpStarts = true,
+         .reason = "",
          .nativeOnly = false},
         {.name = "FollowUpNotExecutable",
          .arrange =
@@ -256,6 +271,7 @@ std::vector<QuizFault> quizFaults() {
              },
          .verdicts = "RRRRRRRRRRRRR",
          .followUpStarts = false,
+         .reason = "Permission denied",
          .nativeOnly = true},
         {.name = "FollowUpIsAFolder",
          .arrange =
@@ -265,6 +281,7 @@ std::vector<QuizFault> quizFaults() {
              },
          .verdicts = "RRRRRRRRRRRRR",
          .followUpStarts = false,
+         .reason = "Permission denied",
          .nativeOnly = true},
     };
     return rowsForTarget(all);

@@ -44,8 +44,10 @@ protected:
 TEST_F(Valgrind, QuizRunToItsEnd) {
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
     const Outcome outcome = underValgrind(quiz, "4\n3\nx\n" + allRightReplies() + "\n");
-    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
+    // Installed alone, it ends by saying that it cannot start its follow-up: with no error of
+    // valgrind's in between.
+    EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
+    EXPECT_EQ(outcome.err, quizStartError(fileNotFoundReason()));
     EXPECT_EQ(outcome.out, quizTranscript("RRWWWWWWWWWWW"));
 }
 

@@ -156,9 +156,17 @@ std::string changeUser(const Sandbox& sandbox, uid_t outerUid) {
     return {};
 }
 
+// Last of all, since the kept folders are mounted again through /proc.
+std::string hideProc(const Sandbox& sandbox) {
+    if (sandbox.procHidden && ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        return errnoText("mounting a tmpfs over /proc");
+    }
+    return {};
+}
+
 // Everything that happens in the private mount namespace, in its order: the kept folders held
 // open, the account database and the home mounted, the kept folders mounted again, the
-// read-only folders.
+// read-only folders, /proc hidden.
 std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return errnoText("making / private");
@@ -176,13 +184,17 @@ std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
     if (std::string failure = remountKeptFolders(kept); !failure.empty()) {
         return failure;
     }
-    return makeReadOnly(sandbox);
+    if (std::string failure = makeReadOnly(sandbox); !failure.empty()) {
+        return failure;
+    }
+    return hideProc(sandbox);
 }
 
 }  // namespace
 
 std::string enterSandbox(const Sandbox& sandbox) {
-    const bool privateMounts = !sandbox.homeReplacement.empty() || !sandbox.passwd.empty();
+    const bool privateMounts =
+        !sandbox.homeReplacement.empty() || !sandbox.passwd.empty() || sandbox.procHidden;
     if (!privateMounts && !sandbox.uid) {
         return {};
     }

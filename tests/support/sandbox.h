@@ -26,6 +26,9 @@ struct Sandbox {
     std::filesystem::path passwd;
     // Folders (as the child sees them) that are read-only in that namespace.
     std::vector<std::filesystem::path> readOnly;
+    // When set, an empty tmpfs lies over /proc in that namespace: the child cannot learn its own
+    // path (/proc/self/exe) there.
+    bool procHidden = false;
     // When set, the child runs under this user id.
     std::optional<uid_t> uid;
 };

@@ -98,6 +98,14 @@ std::string greetingAndQuestion(std::string_view name) {
            "!\nDid you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
 }
 
+std::string quizStartError(std::string_view reason) {
+    return "Error starting MAWQUIZ_PART2: " + std::string(reason) + "\n";
+}
+
+std::string_view fileNotFoundReason() {
+    return target().underWine ? "File not found." : "No such file or directory";
+}
+
 std::string videoAddress() {
     return "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
 }

@@ -26,6 +26,13 @@ std::string verdict(std::size_t index, bool right);
 // The whole quiz output up to the pause, for verdicts given as 13 letters, R (right) or W.
 std::string quizTranscript(std::string_view verdicts);
 
+// The line that the quiz ends with when it cannot start its follow-up, for the system's
+// `reason` (with "\n", as lines() takes it).
+std::string quizStartError(std::string_view reason);
+// The system's words for a program that is not there, as the target says them: strerror(ENOENT)
+// natively, Wine's message for ERROR_FILE_NOT_FOUND under Wine.
+std::string_view fileNotFoundReason();
+
 // ---- The follow-up as its users see it ----
 
 std::string greetingAndQuestion(std::string_view name);
