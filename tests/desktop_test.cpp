@@ -17,9 +17,9 @@
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
-#include "strace.h"
 #include "tables.h"
 #include "texts.h"
+#include "tracing.h"
 #include "workspace.h"
 
 namespace mawtest {
@@ -535,8 +535,8 @@ TEST_P(UserDirsReadFault, DecidesTheDesktop) {
     }
     writeFile(workspace.home() / ".config/user-dirs.dirs", std::string(kSchreibtischLine));
     const std::string userDirs = (homeOf(kElsewhere) / ".config/user-dirs.dirs").string();
-    runUnderStrace(launch, {"-P", userDirs, "-e", "trace=read", "-e",
-                            std::string("inject=read:error=") + row.error + ":when=1"});
+    launch = traced(launch, {"-P", userDirs, "-e", "trace=read", "-e",
+                             std::string("inject=read:error=") + row.error + ":when=1"});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
@@ -582,8 +582,8 @@ TEST_P(NewFileWriteFault, SavesOrKeepsTheOldFile) {
     if (::geteuid() == 0) {
         [[maybe_unused]] const int changed = ::chown(file.c_str(), kElsewhere.uid, kElsewhere.uid);
     }
-    runUnderStrace(launch, {"-e", "trace=write", "-e",
-                            std::string("inject=write:error=") + row.error + ":when=3"});
+    launch = traced(launch, {"-e", "trace=write", "-e",
+                             std::string("inject=write:error=") + row.error + ":when=3"});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     const std::string prompt = greetingAndQuestion(kElsewhere.name);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "boundary.h"
 #include "system-calls.h"
 
 #include "coverage.h"
@@ -34,10 +35,16 @@ std::string applyLimits(const Program& program) {
     }
     if (program.fileSizeLimit) {
         // An ignored signal stays ignored in the program that exec starts.
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, program.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         const rlimit limit{*program.fileSizeLimit, *program.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return errnoText("setrlimit(RLIMIT_FSIZE)");
+        }
+    }
+    if (program.coreSizeLimit) {
+        const rlimit limit{*program.coreSizeLimit, *program.coreSizeLimit};
+        if (::setrlimit(RLIMIT_CORE, &limit) != 0) {
+            return errnoText("setrlimit(RLIMIT_CORE)");
         }
     }
     if (program.memoryLimit) {
@@ -130,6 +137,9 @@ pid_t spawn(const Program& program, std::string& setupError,
         if (!failure.empty()) {
             [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
             ::_exit(127);
+        }
+        if (program.boundaryReport >= 0) {
+            enterBoundary(program.boundaryReport, report[1]);
         }
         becomeProgram(program, report[1]);
     }

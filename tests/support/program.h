@@ -26,21 +26,29 @@ struct Program {
     Sandbox sandbox;
     // The child's umask, when set.
     std::optional<mode_t> umask;
-    // The largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so that a write
-    // beyond it fails rather than kills: a disk that fills up.
+    // The largest file the child may write (RLIMIT_FSIZE): a disk that fills up.
     std::optional<rlim_t> fileSizeLimit;
+    // With a fileSizeLimit, whether the child starts with SIGXFSZ ignored, so that a write beyond
+    // the limit fails rather than kills, or at its default action, which ends the process.
+    bool fileSizeSignalIgnored = true;
+    // The largest core dump the child may write (RLIMIT_CORE); 0 turns core dumps off.
+    std::optional<rlim_t> coreSizeLimit;
     // The child's address space at most (RLIMIT_AS).
     std::optional<rlim_t> memoryLimit;
     // When set, the child holds one more descriptor, of this number, open on /dev/null and not
     // closed on exec: a descriptor that a careless caller leaves open.
     std::optional<int> inheritedDescriptor;
+    // When open, the program runs in a boundary of its own (boundary.h): the child that spawn
+    // forks stays behind as its keeper and reports on this descriptor, the write end of a pipe.
+    int boundaryReport = -1;
 };
 
-// Forks the child that becomes `program`. In the child, `arrange` puts its standard streams in
-// place and returns what failed, or empty. In the parent: the child's process id, or -1 when no
-// child could be forked. When the child could not be set up or could not start the program
-// within the setup deadline, `setupError` says what failed; the child's process id comes back
-// then too: a child that exits with 127, or one still stuck in its setup, for the caller to end.
+// Forks the child that becomes `program` (or, with a boundary, the keeper of the program). In the
+// child, `arrange` puts its standard streams in place and returns what failed, or empty. In the
+// parent: the child's process id, or -1 when no child could be forked. When the child could not be
+// set up or could not start the program within the setup deadline, `setupError` says what failed;
+// the child's process id comes back then too: a child that exits with 127, or one still stuck in
+// its setup, for the caller to end.
 pid_t spawn(const Program& program, std::string& setupError,
             const std::function<std::string()>& arrange);
 
