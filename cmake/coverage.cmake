@@ -18,9 +18,10 @@ endif()
 set(MAWQUIZ_COVERAGE_DATA ${CMAKE_BINARY_DIR}/coverage-data)
 set(MAWQUIZ_COVERAGE_REPORT ${CMAKE_BINARY_DIR}/coverage)
 
-# The quiz replaces itself with the follow-up by execv, which would discard its counts: in a
-# program, execv writes them first (cmake/coverage-exec.cpp, itself not counted).
-add_library(mawquiz_coverage_exec OBJECT ${PROJECT_SOURCE_DIR}/cmake/coverage-exec.cpp)
+# What the programs of this build need so that every run's counts are written: the quiz's before
+# it replaces itself with the follow-up, and a run's under a file size limit without a signal
+# (cmake/coverage-runtime.cpp, itself not counted).
+add_library(mawquiz_coverage_runtime OBJECT ${PROJECT_SOURCE_DIR}/cmake/coverage-runtime.cpp)
 
 # Counters in `target`, and libgcov for whatever links it.
 function(mawquiz_measure_coverage target)
@@ -28,7 +29,7 @@ function(mawquiz_measure_coverage target)
   target_link_options(${target} PUBLIC --coverage)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:mawquiz_coverage_exec>)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:mawquiz_coverage_runtime>)
     target_link_options(${target} PRIVATE -Wl,--wrap=execv)
   endif()
 endfunction()

@@ -229,7 +229,7 @@ int makeNewFile(int directory, const std::string& fileName, mode_t mode, std::st
             return file;
         }
     }
-    return -1;
+    return -1;  // GCOVR_EXCL_LINE: 100 names of this pid and clock stamp cannot all be taken
 }
 
 // Gives the new file the old one's permission bits exactly, before any text is in it. A file
