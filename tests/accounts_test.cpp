@@ -181,6 +181,40 @@ TEST_P(Accounts, ADesktopRedirectedToAMissingFolderIsAnErrorAndNothingIsMade) {
     EXPECT_EQ(filesUnder(prefix().prefix() / "drive_c"), std::vector<std::string>{});
 }
 
+// A run in the account's own prefix that fails with a known fault of the surroundings is made
+// again from the state of that prefix before it: its desktop, the OneDrive desktop that a
+// redirection names, and the working folder are as they were, whatever the first try left
+// there. The fault is staged under a name of its own, so that the suite's count of Wine's own
+// faults stays true.
+TEST_P(Accounts, ARetryStartsFromTheStateOfTheAccountsOwnPrefix) {
+    const fs::path oneDrive = prefix().profile() / "OneDrive" / "Desktop";
+    fs::create_directories(oneDrive);
+    Launch launch = launchOf(workspace, "/bin/sh");
+    useWinePrefix(launch, prefix(), user());
+    const std::vector<fs::path> written = {prefix().desktop() / "QuizResult.txt",
+                                           oneDrive / "QuizResult.txt",
+                                           workspace.cwd() / "planted.marker"};
+    launch.argv = {"/bin/sh", "-c",
+                   "n=$(($(cat \"$0\" 2>/dev/null || echo 0) + 1)); echo $n > \"$0\";"
+                   " for f in \"$@\"; do"
+                   "   if [ -e \"$f\" ]; then echo \"not from a fresh state: $f\"; exit 1; fi;"
+                   " done;"
+                   " if [ $n -gt 1 ]; then exit 0; fi;"
+                   " for f in \"$@\"; do echo first > \"$f\"; done;"
+                   " echo 'a staged fault of the surroundings' >&2; exit 127",
+                   (workspace.root / "tries").string()};
+    for (const fs::path& file : written) {
+        launch.argv.push_back(file.string());
+    }
+    launch.surroundingsFault = "a staged fault of the surroundings";
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.retries, 1);
+    for (const fs::path& file : written) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Accounts, ::testing::ValuesIn(kAccounts), ByName());
 
 // Logon names up to the program's own limit, 256 characters (UNLEN, which domain and Microsoft

@@ -54,7 +54,7 @@ Launch toolLaunch(const Workspace& workspace, std::vector<std::string> argv) {
     // A tool's failure is no program's: nothing to try again, nothing to trace (a trace run
     // would end the prefix's programs first).
     launch.tries = 1;
-    launch.snapshot = nullptr;
+    launch.restoredFolders.clear();
     launch.traceOnSilentFailure.clear();
     return launch;
 }

@@ -222,6 +222,7 @@ std::uint64_t announcedSeed(std::string_view inputs) {
     } while (0)
 
 TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     MAWTEST_REQUIRE_FUZZ_SETTINGS();
     const std::uint64_t seed = announcedSeed("quiz inputs");
     Generator generate(seed);

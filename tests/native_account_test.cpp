@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "accounts.h"
+#include "desktop.h"
 #include "files.h"
 #include "launch.h"
 #include "run.h"
@@ -44,14 +45,20 @@ TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
     setEnvironment(launch, "USER", accountName());
     setEnvironment(launch, "LOGNAME", accountName());
     launch.sandbox.uid = uid;
+    // The handler, were it started, could write its record as that user.
+    fs::permissions(workspace.handlers(), fs::perms::all);
+    // Whatever the follow-up started has ended when the run returns: no handler can still be
+    // on its way to its record.
+    launch.awaitDescendants = true;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, "") << describe(outcome);
     EXPECT_EQ(outcome.err, "Error getting username.\n");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(waitForFile(workspace.webRecord(), milliseconds(200)), "");
+    EXPECT_FALSE(fs::exists(workspace.webRecord())) << readFile(workspace.webRecord());
 }
 
 TEST(FollowUpAccount, TheGreetingNamesTheAccountNotTheEnvironment) {
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     const ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");

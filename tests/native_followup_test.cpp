@@ -113,6 +113,7 @@ void PrintTo(const MissingHandler& row, std::ostream* os) {
 class FollowUpWithoutWebHandler : public ::testing::TestWithParam<MissingHandler> {};
 
 TEST_P(FollowUpWithoutWebHandler, YesSaysTheBrowserCouldNotStartAndGivesTheAddress) {
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     const ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "accounts.h"
 #include "desktop.h"
@@ -195,9 +197,23 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
     installStandIn(workspace.cwd());
     Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
     launch.sandbox.procHidden = true;
+#ifdef MAWQUIZ_SANITIZED
+    // The sanitizers' runtime reads /proc too: without it the leak check cannot run, and the
+    // runtime warns, in lines of its own that begin with "==", that it cannot name the program.
+    setEnvironment(launch, "ASAN_OPTIONS", "detect_leaks=0");
+#endif
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, quizTranscript("RRRRRRRRRRRRR")) << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error starting MAWQUIZ_PART2: No such file or directory\n");
+    std::string err = outcome.err;
+#ifdef MAWQUIZ_SANITIZED
+    std::istringstream lines(std::exchange(err, ""));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("==")) {
+            err += line + "\n";
+        }
+    }
+#endif
+    EXPECT_EQ(err, "Error starting MAWQUIZ_PART2: No such file or directory\n");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), "");

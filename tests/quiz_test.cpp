@@ -2,9 +2,11 @@
 // console output compared byte for byte, its exit status, and what it starts afterwards.
 #include <gtest/gtest.h>
 
+#include "desktop.h"
 #include "files.h"
 #include "launch.h"
 #include "run.h"
+#include "settings.h"
 #include "standin.h"
 #include "tables.h"
 #include "target.h"
@@ -18,6 +20,8 @@ class Quiz : public ::testing::Test {
 protected:
     void SetUp() override {
         workspace = makeWorkspace();
+        // Natively every run is fenced off from the real home; without the fence, none is made.
+        MAWTEST_REQUIRE(testDesktopUnavailable());
         quiz = installProgram(workspace.bin(), "MAWQUIZ");
     }
     void TearDown() override {

@@ -2,8 +2,10 @@
 // the pause after the score, and the follow-up taking over the same terminal.
 #include <gtest/gtest.h>
 
+#include "desktop.h"
 #include "files.h"
 #include "launch.h"
+#include "settings.h"
 #include "standin.h"
 #include "target.h"
 #include "terminal.h"
@@ -24,6 +26,7 @@ class QuizTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         workspace = makeWorkspace();
+        MAWTEST_REQUIRE(testDesktopUnavailable());
         quiz = installProgram(workspace.bin(), "MAWQUIZ");
         installStandIn(workspace.bin());
     }

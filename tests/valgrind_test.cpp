@@ -27,13 +27,11 @@ protected:
         removeWorkspace(workspace);
     }
 
-    Outcome underValgrind(const fs::path& program, std::string input, bool sandboxed = false) {
+    Outcome underValgrind(const fs::path& program, std::string input) {
         Launch launch = launchOf(workspace, program, std::move(input));
         launch.argv = {
             MAWQUIZ_VALGRIND,    "--quiet",    "--error-exitcode=" + std::to_string(kValgrindError),
             "--leak-check=full", "--log-fd=2", program.string()};
-        if (sandboxed) {
-        }
         launch.timeout = milliseconds(60000);
         return run(launch);
     }
@@ -42,6 +40,7 @@ protected:
 };
 
 TEST_F(Valgrind, QuizRunToItsEnd) {
+    MAWTEST_REQUIRE(testDesktopUnavailable());
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
     const Outcome outcome = underValgrind(quiz, "4\n3\nx\n" + allRightReplies() + "\n");
     // Installed alone, it ends by saying that it cannot start its follow-up: with no error of
@@ -67,7 +66,7 @@ TEST_P(ValgrindFollowUp, RunToItsEnd) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     fs::create_directories(testDesktop(workspace));
-    const Outcome outcome = underValgrind(program, GetParam().input, true);
+    const Outcome outcome = underValgrind(program, GetParam().input);
     EXPECT_EQ(outcome.exitCode, GetParam().exitCode) << describe(outcome);
     EXPECT_EQ(outcome.err.find("=="), std::string::npos) << outcome.err;
 }

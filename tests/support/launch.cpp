@@ -14,6 +14,7 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
     launch.argv.push_back(program.string());
     launch.cwd = workspace.cwd();
     launch.input = std::move(input);
+    launch.programName = program.string();
     if (target().underWine) {
         const Launch wine = wineLaunch(*target().wine, target().wine->user, {});
         launch.env = wine.env;
@@ -25,8 +26,8 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
     if (target().underWine) {
         // Wine is slow to start the first time a test runs after others.
         launch.timeout = milliseconds(60000);
-        retryWineLoaderFault(launch,
-                             {target().wine->desktop(), workspace.bin(), workspace.handlers()});
+        retryWineLoaderFault(launch, *target().wine,
+                             {workspace.cwd(), workspace.bin(), workspace.handlers()});
     } else {
         launch.env.push_back("LC_ALL=C");
         launch.env.push_back("HOME=" + (workspace.root / "nohome").string());

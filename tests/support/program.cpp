@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "boundary.h"
 #include "system-calls.h"
 
 namespace mawtest {
@@ -127,6 +128,9 @@ pid_t spawn(const Program& program, std::string& setupError,
         if (!failure.empty()) {
             [[maybe_unused]] const auto n = ::write(report[1], failure.data(), failure.size());
             ::_exit(127);
+        }
+        if (program.boundaryReport >= 0) {
+            enterBoundary(program.boundaryReport, report[1]);
         }
         becomeProgram(program, report[1]);
     }

@@ -34,13 +34,17 @@ struct Program {
     // When set, the child holds one more descriptor, of this number, open on /dev/null and not
     // closed on exec: a descriptor that a careless caller leaves open.
     std::optional<int> inheritedDescriptor;
+    // When open, the program runs in a boundary of its own (boundary.h): the child that spawn
+    // forks stays behind as its keeper and reports on this descriptor, the write end of a pipe.
+    int boundaryReport = -1;
 };
 
-// Forks the child that becomes `program`. In the child, `arrange` puts its standard streams in
-// place and returns what failed, or empty. In the parent: the child's process id, or -1 when no
-// child could be forked. When the child could not be set up or could not start the program
-// within the setup deadline, `setupError` says what failed; the child's process id comes back
-// then too: a child that exits with 127, or one still stuck in its setup, for the caller to end.
+// Forks the child that becomes `program` (or, with a boundary, the keeper of the program). In the
+// child, `arrange` puts its standard streams in place and returns what failed, or empty. In the
+// parent: the child's process id, or -1 when no child could be forked. When the child could not be
+// set up or could not start the program within the setup deadline, `setupError` says what failed;
+// the child's process id comes back then too: a child that exits with 127, or one still stuck in
+// its setup, for the caller to end.
 pid_t spawn(const Program& program, std::string& setupError,
             const std::function<std::string()>& arrange);
 

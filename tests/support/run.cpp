@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +11,13 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
-#include <set>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "boundary.h"
+#include "snapshot.h"
 #include "system-calls.h"
 
 namespace mawtest {
@@ -28,13 +29,15 @@ using Clock = std::chrono::steady_clock;
 // The runs made again: in this test program, and in the test that runs now.
 struct RetryCount {
     int total = 0;
+    std::map<std::string, int, std::less<>> byFault;
     const ::testing::TestInfo* test = nullptr;
     int inTest = 0;
 };
 RetryCount retryCount;
 
 // Counts one retry, and shows the test's count so far in its result, as the property "retries".
-void countRetry() {
+void countRetry(const std::string& fault) {
+    ++retryCount.byFault[fault];
     const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
     if (now != retryCount.test) {
         retryCount.test = now;
@@ -43,87 +46,6 @@ void countRetry() {
     ++retryCount.total;
     ++retryCount.inTest;
     ::testing::Test::RecordProperty("retries", retryCount.inTest);
-}
-
-// ---- The processes that a program leaves behind ----
-
-// What /proc says of a process: its parent, its state and its name.
-struct ProcessStatus {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    char state = '?';
-    std::string name;
-};
-
-// The processes whose parent is this test program.
-std::vector<ProcessStatus> ownChildren() {
-    std::vector<ProcessStatus> children;
-    const pid_t self = ::getpid();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream file(entry.path() / "stat");
-        std::string line;
-        std::getline(file, line);
-        // "<pid> (<name>) <state> <parent> ...", where the name may hold blanks and brackets.
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) {
-            continue;
-        }
-        ProcessStatus status;
-        status.pid = static_cast<pid_t>(std::stol(pid));
-        status.name = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 1));
-        rest >> status.state >> status.parent;
-        if (status.parent == self) {
-            children.push_back(status);
-        }
-    }
-    return children;
-}
-
-std::set<pid_t> pidsOf(const std::vector<ProcessStatus>& processes) {
-    std::set<pid_t> pids;
-    for (const ProcessStatus& process : processes) {
-        pids.insert(process.pid);
-    }
-    return pids;
-}
-
-// Makes this test program the one that orphans of its runs are handed to, so that it can tell
-// when everything a program started has ended.
-void becomeSubreaper() {
-    static const bool done = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    (void)done;
-}
-
-// The processes that a run of `program` left behind and that still run: children of ours
-// (handed to us when their parent ended) that were not there before it, their ended ones
-// reaped. The program itself is not one of them; its status is the run's to take.
-std::vector<pid_t> leftRunning(const Launch& launch, pid_t program, const std::set<pid_t>& before) {
-    std::vector<pid_t> running;
-    for (const ProcessStatus& child : ownChildren()) {
-        if (child.pid == program) {
-            continue;
-        }
-        if (child.state == 'Z') {
-            // Ended: reaped, whichever run left it.
-            ::waitpid(child.pid, nullptr, WNOHANG);
-            continue;
-        }
-        if (before.count(child.pid) != 0) {
-            continue;
-        }
-        const auto& unwaited = launch.unwaitedDescendants;
-        if (std::find(unwaited.begin(), unwaited.end(), child.name) == unwaited.end()) {
-            running.push_back(child.pid);
-        }
-    }
-    return running;
 }
 
 // ---- One run on pipes ----
@@ -223,45 +145,110 @@ void feed(const Launch& launch, int& stdinFd, std::size_t& written) {
     }
 }
 
-Outcome runOnce(const Launch& launch);
+// A run once made: its outcome, and its keeper when that still runs (what the program left
+// running is below it).
+struct Made {
+    Outcome outcome;
+    pid_t keeper = -1;
+};
+
+Made runOnce(const Launch& launch);
+
+// Keepers that still ran when their run returned, reaped once they have ended.
+std::vector<pid_t> pendingKeepers;
+
+void reapEndedKeepers() {
+    std::erase_if(pendingKeepers,
+                  [](pid_t keeper) { return ::waitpid(keeper, nullptr, WNOHANG) != 0; });
+}
+
+// A run's keeper that still runs is reaped later, once it has ended.
+void leaveRunning(pid_t keeper) {
+    if (keeper > 0) {
+        pendingKeepers.push_back(keeper);
+    }
+}
+
+// Runs the launch's `endOnTimeout`, with its environment.
+void endOutsideBoundary(const Launch& launch) {
+    if (launch.endOnTimeout.empty()) {
+        return;
+    }
+    Launch ending;
+    ending.argv = launch.endOnTimeout;
+    ending.env = launch.env;
+    ending.cwd = launch.cwd;
+    ending.stdinClosed = true;
+    ending.timeout = milliseconds(30000);
+    leaveRunning(runOnce(ending).keeper);
+}
 
 // Where a run stands while its pipes are pumped.
 struct Pumping {
     const Launch& launch;
-    pid_t child;
-    std::set<pid_t> before;  // our children before the run (with awaitDescendants)
+    pid_t keeper;
+    int report;  // the keeper's report pipe, ours; -1 once it is at its end
     Clock::time_point deadline;
     Pipes& pipes;
     Outcome& outcome;
     std::size_t written = 0;
     bool exited = false;
+    bool keeperReaped = false;
     int status = 0;
 };
 
-// What the run left behind that still runs; only a run that awaits its descendants knows which
-// of our children those are.
-std::vector<pid_t> leftRunning(const Pumping& run) {
-    return run.launch.awaitDescendants ? leftRunning(run.launch, run.child, run.before)
-                                       : std::vector<pid_t>();
+// Takes what the keeper has reported: the program's process id, and its end.
+void readReports(Pumping& run) {
+    BoundaryReport report;
+    while (run.report >= 0) {
+        const ssize_t n = ::read(run.report, &report, sizeof report);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n != static_cast<ssize_t>(sizeof report)) {
+            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                closeEnd(run.report);
+            }
+            return;
+        }
+        run.outcome.pid = report.program;
+        if (report.ended) {
+            run.exited = true;
+            run.status = report.status;
+            run.outcome.peakMemoryKiB = report.peakMemoryKiB;
+        }
+    }
 }
 
-// Ends what a run whose deadline has passed still has running: the program's whole process
-// group, what it left behind, and what the launch names to end the rest.
-void endTimedOut(const Pumping& run) {
-    ::kill(-run.child, SIGKILL);
-    for (const pid_t left : leftRunning(run)) {
-        ::kill(left, SIGKILL);
-        ::waitpid(left, nullptr, 0);
+// A keeper that ended before it reported the program's end (it could not start it, or the
+// deadline killed it): its own status stands for the program's.
+void noteKeeperEnd(Pumping& run, int keeperStatus) {
+    run.keeperReaped = true;
+    readReports(run);
+    if (!run.exited) {
+        run.exited = true;
+        run.status = keeperStatus;
     }
-    if (!run.launch.endOnTimeout.empty()) {
-        Launch ending;
-        ending.argv = run.launch.endOnTimeout;
-        ending.env = run.launch.env;
-        ending.cwd = run.launch.cwd;
-        ending.stdinClosed = true;
-        ending.timeout = milliseconds(30000);
-        runOnce(ending);
+}
+
+// What the run left behind that still runs: what lies below its keeper but the program. Only
+// a run that awaits its descendants waits for it.
+std::vector<pid_t> leftRunning(const Pumping& run) {
+    if (!run.launch.awaitDescendants || run.keeperReaped) {
+        return {};
     }
+    std::vector<pid_t> running = runningBelow(run.keeper, run.launch.unwaitedDescendants);
+    std::erase(running, run.outcome.pid);
+    return running;
+}
+
+// Ends what a run whose deadline has passed still has running: everything in its boundary,
+// and what the launch names to end the rest.
+void endTimedOut(Pumping& run) {
+    // Not the process group first: the keeper is in it, and what ran below a keeper that has
+    // ended would be handed out of the boundary.
+    noteKeeperEnd(run, endBoundary(run.keeper));
+    endOutsideBoundary(run.launch);
 }
 
 // Whether the run still has something to wait for: the program, output that the launch wants
@@ -286,7 +273,7 @@ void exchange(Pumping& run) {
     if (pipes.stdinOurs >= 0) {
         watched.push_back({pipes.stdinOurs, POLLOUT, 0});
     }
-    for (int fd : {pipes.outOurs, pipes.errOurs}) {
+    for (int fd : {pipes.outOurs, pipes.errOurs, run.report}) {
         if (fd >= 0) {
             watched.push_back({fd, POLLIN, 0});
         }
@@ -303,18 +290,13 @@ void exchange(Pumping& run) {
 
 // Notes the program's end, or ends the run at its deadline.
 void checkProgram(Pumping& run) {
-    rusage usage{};
-    if (!run.exited && ::wait4(run.child, &run.status, WNOHANG, &usage) == run.child) {
-        run.exited = true;
-        run.outcome.peakMemoryKiB = usage.ru_maxrss;
+    readReports(run);
+    int keeperStatus = 0;
+    if (!run.exited && run.report < 0 && ::waitpid(run.keeper, &keeperStatus, 0) == run.keeper) {
+        noteKeeperEnd(run, keeperStatus);
     }
     if (Clock::now() > run.deadline) {
         endTimedOut(run);
-        if (!run.exited) {
-            ::wait4(run.child, &run.status, 0, &usage);
-            run.exited = true;
-            run.outcome.peakMemoryKiB = usage.ru_maxrss;
-        }
         run.outcome.timedOut = true;
     }
 }
@@ -322,7 +304,7 @@ void checkProgram(Pumping& run) {
 // Feeds the input and collects the output until the program (and what the launch wants waited
 // for) has ended, or until the deadline. The program's wait status.
 int pump(Pumping& run) {
-    for (int fd : {run.pipes.stdinOurs, run.pipes.outOurs, run.pipes.errOurs}) {
+    for (int fd : {run.pipes.stdinOurs, run.pipes.outOurs, run.pipes.errOurs, run.report}) {
         if (fd >= 0) {
             setNonBlocking(fd);
         }
@@ -348,50 +330,105 @@ void drain(Pipes& pipes, Outcome& outcome) {
     closeAll(pipes);
 }
 
-Outcome runOnce(const Launch& launch) {
+// The keeper of a run that has returned: reaped when it has ended, else still running.
+pid_t keeperLeft(const Pumping& run) {
+    if (run.keeperReaped || ::waitpid(run.keeper, nullptr, WNOHANG) == run.keeper) {
+        return -1;
+    }
+    return run.keeper;
+}
+
+Made runOnce(const Launch& launch) {
     ignoreSigpipe();
-    Outcome outcome;
+    reapEndedKeepers();
+    Made made;
+    Outcome& outcome = made.outcome;
     Pipes pipes;
+    int report[2] = {-1, -1};
     outcome.setupError = makePipes(launch, pipes);
-    if (!outcome.setupError.empty()) {
-        return outcome;
-    }
-    std::set<pid_t> before;
-    if (launch.awaitDescendants) {
-        becomeSubreaper();
-        before = pidsOf(ownChildren());
-    }
-    const pid_t child =
-        spawn(launch, outcome.setupError, [&] { return arrangeStreams(launch, pipes); });
-    closeChildEnds(pipes);
-    if (child < 0) {
+    if (outcome.setupError.empty() && ::pipe2(report, O_CLOEXEC) != 0) {
+        outcome.setupError = errnoText("pipe2");
         closeAll(pipes);
-        return outcome;
     }
-    outcome.pid = child;
+    if (!outcome.setupError.empty()) {
+        return made;
+    }
+    Program program = launch;
+    program.boundaryReport = report[1];
+    const pid_t keeper =
+        spawn(program, outcome.setupError, [&] { return arrangeStreams(launch, pipes); });
+    closeChildEnds(pipes);
+    ::close(report[1]);
+    if (keeper < 0) {
+        closeAll(pipes);
+        ::close(report[0]);
+        return made;
+    }
     Pumping pumping{.launch = launch,
-                    .child = child,
-                    .before = std::move(before),
+                    .keeper = keeper,
+                    .report = report[0],
                     .deadline = Clock::now() + launch.timeout,
                     .pipes = pipes,
                     .outcome = outcome};
     const int status = pump(pumping);
     drain(pipes, outcome);
+    closeEnd(pumping.report);
     recordStatus(status, outcome.exitCode, outcome.signal);
-    return outcome;
+    made.keeper = keeperLeft(pumping);
+    return made;
+}
+
+// Ends what a run left running before the run is made again: everything in its boundary,
+// and what the launch names to end the rest.
+void endLeftRunning(const Launch& launch, pid_t keeper) {
+    if (keeper > 0) {
+        endBoundary(keeper);
+    }
+    endOutsideBoundary(launch);
 }
 
 // ---- Retries, for a fault of the surroundings known by name ----
 
+// The one rule of retries: a run is made again only when it failed with the launch's known
+// fault of the surroundings, its exit status and its message both, in a run that started and
+// ended of itself. A silent failure, the message with another status, a status without the
+// message: each is the program's, never retried.
 bool failedWithSurroundingsFault(const Launch& launch, const Outcome& outcome) {
-    return outcome.exitCode != 0 && !outcome.timedOut && outcome.setupError.empty() &&
-           !launch.surroundingsFault.empty() &&
+    return !launch.surroundingsFault.empty() && outcome.signal == 0 &&
+           outcome.exitCode == launch.surroundingsFaultStatus && !outcome.timedOut &&
+           outcome.setupError.empty() &&
            outcome.err.find(launch.surroundingsFault) != std::string::npos;
 }
 
 bool failedSilently(const Outcome& outcome) {
     return (outcome.exitCode > 0 || outcome.signal != 0) && !outcome.timedOut &&
            outcome.setupError.empty() && outcome.out.empty() && outcome.err.empty();
+}
+
+// The folders of a launch as they are now, and what puts them back so.
+std::function<void()> keepFolders(const Launch& launch) {
+    std::vector<FolderSnapshot> taken;
+    for (const fs::path& folder : launch.restoredFolders) {
+        taken.push_back(takeSnapshot(folder));
+    }
+    return [taken] {
+        for (const FolderSnapshot& snapshot : taken) {
+            restore(snapshot);
+        }
+    };
+}
+
+// How notes name the program of `launch`.
+std::string programName(const Launch& launch) {
+    return launch.programName.empty() ? launch.argv.at(0) : launch.programName;
+}
+
+// Says a retry on the test's standard error, and counts it.
+void noteRetry(const Launch& launch) {
+    countRetry(launch.surroundingsFault);
+    std::cerr << "note: " << programName(launch) << " failed with \"" << launch.surroundingsFault
+              << "\"; trying again from the state before it (" << retryCount.total
+              << " retries in this test program)\n";
 }
 
 // The standard error of the launch run once more with its trace turned on, from the state
@@ -404,29 +441,31 @@ std::string traceOf(const Launch& launch, const std::function<void()>& restore) 
         std::erase_if(traced.env, [&](const std::string& e) { return e.starts_with(name); });
         traced.env.push_back(entry);
     }
-    const Outcome again = runOnce(traced);
+    const Made again = runOnce(traced);
+    leaveRunning(again.keeper);
     restore();
     constexpr std::size_t kTail = 4000;
-    return again.err.size() > kTail ? again.err.substr(again.err.size() - kTail) : again.err;
+    const std::string& err = again.outcome.err;
+    return err.size() > kTail ? err.substr(err.size() - kTail) : err;
 }
 
 }  // namespace
 
 Outcome run(const Launch& launch) {
-    const std::function<void()> restore = launch.snapshot ? launch.snapshot() : nullptr;
-    Outcome outcome = runOnce(launch);
+    const std::function<void()> restore = keepFolders(launch);
+    Made made = runOnce(launch);
     int retries = 0;
-    while (restore && retries + 1 < launch.tries && failedWithSurroundingsFault(launch, outcome)) {
+    while (retries + 1 < launch.tries && failedWithSurroundingsFault(launch, made.outcome)) {
         ++retries;
-        countRetry();
-        std::cerr << "note: " << launch.argv.back() << " failed with \"" << launch.surroundingsFault
-                  << "\"; trying again from the state before it (" << retryCount.total
-                  << " retries in this test program)\n";
+        noteRetry(launch);
+        endLeftRunning(launch, made.keeper);
         restore();
-        outcome = runOnce(launch);
+        made = runOnce(launch);
     }
+    leaveRunning(made.keeper);
+    Outcome outcome = std::move(made.outcome);
     outcome.retries = retries;
-    if (restore && !launch.traceOnSilentFailure.empty() && failedSilently(outcome)) {
+    if (!launch.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }
     return outcome;
@@ -434,6 +473,11 @@ Outcome run(const Launch& launch) {
 
 int retriesSoFar() {
     return retryCount.total;
+}
+
+int retriesSoFar(std::string_view fault) {
+    const auto found = retryCount.byFault.find(fault);
+    return found == retryCount.byFault.end() ? 0 : found->second;
 }
 
 std::string describe(const Outcome& outcome) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program.h"
@@ -30,21 +31,25 @@ struct Launch : Program {
     bool awaitDescendants = false;
     std::vector<std::string> unwaitedDescendants;
     milliseconds timeout{30000};
-    // A fault of the surroundings that is known by name, as its message shows on standard error
-    // (Wine's loader assertion): a run that fails with it is made again, `tries` times in all,
-    // after `restore` has ended what the failed try left running and put back the files that it
-    // may have touched. No retry without `restore`. Each retry is counted in the outcome and in
+    // How notes about the run name the program; argv[0] when empty.
+    std::string programName;
+    // A fault of the surroundings that is known by name, as its exit status and its message on
+    // standard error show it (Wine's loader assertion). A run that fails with both, and only
+    // such a run, is made again, `tries` times in all, from the state before its first try:
+    // what the failed try left running is ended (its boundary, and `endOnTimeout`), and
+    // `restoredFolders` are put back as they were. Each retry is counted in the outcome and in
     // the test's result (the property "retries"), and said on the test's standard error.
     std::string surroundingsFault;
+    int surroundingsFaultStatus = 0;
     int tries = 1;
-    // Called as the run starts; returns what puts back the state of that moment.
-    std::function<std::function<void()>()> snapshot;
+    std::vector<std::filesystem::path> restoredFolders;
     // Entries added to the environment of one more run that is made, only to be described,
     // after a run that failed with no output at all: Wine's trace of what happened.
     std::vector<std::string> traceOnSilentFailure;
-    // Run, with the launch's environment, when the deadline has passed and the program's
-    // process group has been killed: it ends what the program started elsewhere (for Wine,
-    // `wineserver -k` ends every Windows process of the prefix). Nothing when empty.
+    // Run, with the launch's environment, when the deadline has passed and everything in the
+    // run's boundary has been killed, and before a retry: it ends what the program started
+    // outside the boundary (for Wine, `wineserver -k` ends every Windows process of the
+    // prefix). Nothing when empty.
     std::vector<std::string> endOnTimeout;
 };
 
@@ -62,15 +67,18 @@ struct Outcome {
     std::string trace;       // the standard error of the traceOnSilentFailure run
 };
 
-// Runs a program with its standard streams on pipes, in a process group of its own. Output that
-// descendants write after the program itself has ended is not waited for, unless the launch asks
-// for it. At the deadline everything that the run still has running is killed.
+// Runs a program with its standard streams on pipes, in a process group and a boundary of its own
+// (boundary.h). Output that descendants write after the program itself has ended is not waited
+// for, unless the launch asks for it. At the deadline everything that the run still has running
+// is killed: everything in its boundary, whatever process group or session it is in.
 Outcome run(const Launch& launch);
 
 // A one-line account of an outcome, for failure messages.
 std::string describe(const Outcome& outcome);
 
-// How many runs of this test program were made again, over all its tests.
+// How many runs of this test program were made again, over all its tests; and how many of them
+// for the fault of the surroundings whose message is `fault`.
 int retriesSoFar();
+int retriesSoFar(std::string_view fault);
 
 }  // namespace mawtest

@@ -1,45 +1,90 @@
-// Runs on pipes, as the support makes them: the deadline, and the retries for a fault of the
-// surroundings known by name.
+// Runs on pipes, as the support makes them: the deadline, which ends everything a run started
+// and nothing else, and the one rule of retries for a fault of the surroundings known by name.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
-#include <functional>
+#include <sstream>
 #include <thread>
 
+#include "background.h"
 #include "files.h"
 #include "launch.h"
 #include "run.h"
+#include "tables.h"
 #include "workspace.h"
 
 namespace mawtest {
 namespace {
 
-// A run's deadline ends everything the run still has running, not only the program: here the
-// program has ended, but what it left behind holds its output open.
-TEST(Run, TheDeadlineEndsWhatTheProgramLeftRunning) {
-    const ScopedWorkspace scoped;
-    Launch launch = launchOf(scoped.workspace, "/bin/sh");
-    launch.argv = {"/bin/sh", "-c", "sleep 60 & echo $!"};
-    launch.sandbox = {};
-    launch.readUntilClosed = true;
-    launch.timeout = milliseconds(1000);
-    const Outcome outcome = run(launch);
-    EXPECT_TRUE(outcome.timedOut) << describe(outcome);
-    const pid_t left = static_cast<pid_t>(std::stol("0" + outcome.out));
-    ASSERT_GT(left, 0) << describe(outcome);
-    // Killed, and reaped by whoever it was handed to: gone, or at most a zombie for a moment.
+constexpr const char* kFault = "Inconsistency detected by ld.so";
+
+// Whether `pid` still runs: not gone, and not only a zombie, within a second of its killing.
+bool stillRuns(pid_t pid) {
     std::string state;
     for (int tries = 0; tries < 100; ++tries) {
-        std::ifstream stat("/proc/" + std::to_string(left) + "/stat");
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
         state = line.empty() ? "" : line.substr(line.rfind(')') + 2, 1);
         if (state.empty() || state == "Z") {
-            break;
+            return false;
         }
         std::this_thread::sleep_for(milliseconds(10));
     }
-    EXPECT_TRUE(state.empty() || state == "Z") << "pid " << left << " still runs, state " << state;
+    return true;
+}
+
+// The process ids that a run printed, one a line.
+std::vector<pid_t> printedPids(const std::string& out) {
+    std::vector<pid_t> pids;
+    std::istringstream lines(out);
+    for (long pid = 0; lines >> pid;) {
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+// A shell run outside the fence, in `folder`, with a deadline of a second.
+Launch shellRun(const Workspace& workspace, const std::string& script) {
+    Launch launch = launchOf(workspace, "/bin/sh");
+    launch.argv = {"/bin/sh", "-c", script};
+    launch.sandbox = {};
+    launch.timeout = milliseconds(1000);
+    return launch;
+}
+
+// A run's deadline ends everything the run still has running, not only the program: here the
+// program has ended, but what it left behind holds its output open, one process in the
+// program's process group and one in a session of its own.
+TEST(Run, TheDeadlineEndsWhatTheProgramLeftRunning) {
+    const ScopedWorkspace scoped;
+    Launch launch = shellRun(scoped.workspace, "sleep 60 & echo $!; setsid sleep 60 & echo $!");
+    launch.readUntilClosed = true;
+    const Outcome outcome = run(launch);
+    EXPECT_TRUE(outcome.timedOut) << describe(outcome);
+    const std::vector<pid_t> left = printedPids(outcome.out);
+    ASSERT_EQ(left.size(), 2U) << describe(outcome);
+    for (const pid_t pid : left) {
+        EXPECT_FALSE(stillRuns(pid)) << "pid " << pid << " still runs";
+    }
+}
+
+// And never a server that the suite left running for its tests, though it is the tests' child
+// as the run's program is.
+TEST(Run, TheDeadlineLeavesTheSuitesServersRunning) {
+    const ScopedWorkspace scoped;
+    Program server;
+    server.argv = {"/bin/sleep", "60"};
+    server.cwd = "/";
+    Background background = startInBackground(server, false);
+    ASSERT_EQ(background.setupError, "");
+    Launch launch = shellRun(scoped.workspace, "sleep 60");
+    const Outcome outcome = run(launch);
+    EXPECT_TRUE(outcome.timedOut) << describe(outcome);
+    EXPECT_TRUE(stillRuns(background.pid)) << "the suite's server was ended";
+    stop(background);
 }
 
 // A run that fails with the launch's known fault of the surroundings is made again, from the
@@ -49,36 +94,87 @@ TEST(Run, ARetryStartsFromTheStateBeforeTheFirstTryAndIsCounted) {
     const ScopedWorkspace scoped;
     const fs::path folder = scoped.workspace.root / "state";
     fs::create_directories(folder);
-    Launch launch = launchOf(scoped.workspace, "/bin/sh");
-    launch.argv = {"/bin/sh", "-c",
-                   "if [ -e tried ]; then echo 'not from a fresh state'; exit 1; fi;"
-                   " if [ -e once ]; then echo done; exit 0; fi;"
-                   " touch tried; echo 'Inconsistency detected by ld.so' >&2; exit 127"};
+    Launch launch = shellRun(scoped.workspace,
+                             "n=$(($(cat ../count 2>/dev/null || echo 0) + 1)); echo $n > ../count;"
+                             " if [ -e tried ]; then echo 'not from a fresh state'; exit 1; fi;"
+                             " if [ $n -gt 1 ]; then echo done; exit 0; fi;"
+                             " touch tried; echo 'Inconsistency detected by ld.so' >&2; exit 127");
     launch.cwd = folder;
-    launch.sandbox = {};
-    launch.surroundingsFault = "Inconsistency detected by ld.so";
+    launch.surroundingsFault = kFault;
+    launch.surroundingsFaultStatus = 127;
     launch.tries = 3;
-    int restored = 0;
-    launch.snapshot = [&] {
-        return std::function<void()>([&] {
-            ++restored;
-            fs::remove(folder / "tried");
-            writeFile(folder / "once", "");
-        });
-    };
+    launch.restoredFolders = {folder};
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(outcome.out, "done\n");
     EXPECT_EQ(outcome.retries, 1);
-    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(readFile(scoped.workspace.root / "count"), "2\n");
 
     // Any other failure is not tried again.
     launch.argv = {"/bin/sh", "-c", "echo 'a fault of the program' >&2; exit 127"};
     const Outcome failed = run(launch);
     EXPECT_EQ(failed.exitCode, 127) << describe(failed);
     EXPECT_EQ(failed.retries, 0);
-    EXPECT_EQ(restored, 1);
 }
+
+// One row of the rule: what each try does, and what the run must come to.
+struct RetryCase {
+    const char* name;
+    const char* firstTry;  // the shell's commands on the first try
+    const char* laterTry;  // and on every later one
+    int exitCode;          // of the run's last try
+    int retries;           // how many tries were made again
+};
+
+void PrintTo(const RetryCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RetryRule : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(RetryRule, OnlyTheNamedFaultIsTriedAgainAndEveryRetryIsCounted) {
+    const ScopedWorkspace scoped;
+    const RetryCase& row = GetParam();
+    const std::string script = std::string("n=$(($(cat tries 2>/dev/null || echo 0) + 1));") +
+                               " echo $n > tries; if [ $n -eq 1 ]; then " + row.firstTry +
+                               "; else " + row.laterTry + "; fi";
+    Launch launch = shellRun(scoped.workspace, script);
+    launch.surroundingsFault = kFault;
+    launch.surroundingsFaultStatus = 127;
+    launch.tries = 3;
+    const int retriesBefore = retriesSoFar();
+    ::testing::internal::CaptureStderr();
+    const Outcome outcome = run(launch);
+    const std::string notes = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.exitCode, row.exitCode) << describe(outcome);
+    EXPECT_EQ(outcome.retries, row.retries) << describe(outcome);
+    EXPECT_EQ(retriesSoFar() - retriesBefore, row.retries);
+    EXPECT_EQ(readFile(scoped.workspace.cwd() / "tries"), std::to_string(row.retries + 1) + "\n");
+    // Each retry is said once, naming the program that was run, not the script it was given.
+    std::size_t said = 0;
+    for (std::size_t at = notes.find("note: /bin/sh failed with"); at != std::string::npos;
+         at = notes.find("note: /bin/sh failed with", at + 1)) {
+        ++said;
+    }
+    EXPECT_EQ(said, static_cast<std::size_t>(row.retries)) << notes;
+    EXPECT_EQ(notes.find("$(("), std::string::npos) << notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RetryRule,
+    ::testing::Values(
+        RetryCase{"TheNamedFaultOnce", "echo 'Inconsistency detected by ld.so' >&2; exit 127",
+                  "exit 0", 0, 1},
+        RetryCase{"TheNamedFaultEveryTime", "echo 'Inconsistency detected by ld.so' >&2; exit 127",
+                  "echo 'Inconsistency detected by ld.so' >&2; exit 127", 127, 2},
+        RetryCase{"TheMessageWithAnotherStatus",
+                  "echo 'Inconsistency detected by ld.so' >&2; exit 1", "exit 0", 1, 0},
+        RetryCase{"TheStatusWithAnotherMessage", "echo 'a fault of the program' >&2; exit 127",
+                  "exit 0", 127, 0},
+        RetryCase{"ASilentFailure", "exit 127", "exit 0", 127, 0},
+        RetryCase{"TheMessageOnAProgramKilledByASignal",
+                  "echo 'Inconsistency detected by ld.so' >&2; kill -KILL $$", "exit 0", -1, 0}),
+    ByName());
 
 }  // namespace
 }  // namespace mawtest

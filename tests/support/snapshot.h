@@ -22,8 +22,9 @@ struct FolderSnapshot {
 };
 
 FolderSnapshot takeSnapshot(const std::filesystem::path& folder);
-// Puts the folder back as the snapshot had it: what came since is removed, what went or
-// changed is made again (a large file that changed stays as it is).
+// Puts the folder back as the snapshot had it: what came since is removed, and what went or
+// changed is made again, but for a regular file over 64 KiB, whose bytes the snapshot does not
+// keep: one that changed stays as it is, and one that went stays gone.
 void restore(const FolderSnapshot& snapshot);
 
 }  // namespace mawtest

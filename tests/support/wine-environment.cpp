@@ -32,7 +32,7 @@ public:
     void TearDown() override {
         // Shown in the log of every run, passed or failed; each test's own count is in its
         // result (the property "retries").
-        std::cout << "note: " << retriesSoFar()
+        std::cout << "note: " << retriesSoFar(kWineLoaderFault)
                   << " Wine runs were made again for Wine's loader assertion\n";
         endWinePrefix(*target().wine);
         stop(windowManager);

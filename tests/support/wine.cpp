@@ -1,10 +1,9 @@
 #include "wine.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <functional>
 
 #include "launch.h"
-#include "snapshot.h"
 #include "target.h"
 
 namespace mawtest {
@@ -34,7 +33,29 @@ Launch wineLaunch(const WinePrefix& prefix, const std::string& user,
     return launch;
 }
 
+namespace {
+
+// The folders that a retry of `launch` puts back, with those inside the prefix it used so far
+// (its WINEPREFIX) replaced by those of `prefix`.
+void restoreFoldersOf(Launch& launch, const WinePrefix& prefix) {
+    const std::string wanted = "WINEPREFIX=";
+    const auto used = std::find_if(launch.env.begin(), launch.env.end(),
+                                   [&](const std::string& e) { return e.starts_with(wanted); });
+    if (used == launch.env.end() || launch.restoredFolders.empty()) {
+        return;
+    }
+    const std::string before = used->substr(wanted.size()) + "/";
+    std::erase_if(launch.restoredFolders,
+                  [&](const fs::path& folder) { return folder.string().starts_with(before); });
+    for (const fs::path& folder : writableFolders(prefix)) {
+        launch.restoredFolders.push_back(folder);
+    }
+}
+
+}  // namespace
+
 void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& user) {
+    restoreFoldersOf(launch, prefix);
     setEnvironment(launch, "HOME", prefix.home().string());
     setEnvironment(launch, "WINEPREFIX", prefix.prefix().string());
     setEnvironment(launch, "USER", user);
@@ -97,28 +118,6 @@ void resetDesktop(const WinePrefix& prefix) {
     fs::create_directories(prefix.desktop(), ignored);
 }
 
-namespace {
-
-// What a retry needs to start from the state before the first try. Every Windows process of
-// the prefix is ended (what the failed try started among them), and the files that a run may
-// touch are put back: the desktop, the records of the stand-ins.
-std::function<std::function<void()>()> wineSnapshot(std::vector<fs::path> folders) {
-    return [folders] {
-        std::vector<FolderSnapshot> taken;
-        for (const fs::path& folder : folders) {
-            taken.push_back(takeSnapshot(folder));
-        }
-        return std::function<void()>([taken] {
-            endWinePrefix(*target().wine);
-            for (const FolderSnapshot& snapshot : taken) {
-                restore(snapshot);
-            }
-        });
-    };
-}
-
-}  // namespace
-
 const std::vector<std::string>& wineServices() {
     static const std::vector<std::string> services = {
         "wineserver",  "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
@@ -127,13 +126,21 @@ const std::vector<std::string>& wineServices() {
     return services;
 }
 
-void retryWineLoaderFault(Launch& launch, std::vector<fs::path> folders) {
+void retryWineLoaderFault(Launch& launch, const WinePrefix& prefix, std::vector<fs::path> folders) {
     launch.surroundingsFault = "Inconsistency detected by ld.so";
+    launch.surroundingsFaultStatus = 127;
     launch.tries = 3;
-    launch.snapshot = wineSnapshot(std::move(folders));
+    launch.restoredFolders = std::move(folders);
+    for (const fs::path& folder : writableFolders(prefix)) {
+        launch.restoredFolders.push_back(folder);
+    }
     // A run that fails without a word is the program's failure until shown otherwise; what
     // Wine did in it is traced for the failure message.
     launch.traceOnSilentFailure = {"WINEDEBUG=+process,+loaddll,+seh"};
+}
+
+std::vector<fs::path> writableFolders(const WinePrefix& prefix) {
+    return {prefix.desktop(), prefix.profile() / "OneDrive"};
 }
 
 }  // namespace mawtest

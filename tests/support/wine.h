@@ -41,7 +41,8 @@ std::filesystem::path downloadFolder();
 // A launch of `argv` (Wine's launcher is put in front) in `prefix`, as the logon name `user`,
 // with the display of the run's own when it has one, standard output on /dev/null.
 Launch wineLaunch(const WinePrefix& prefix, const std::string& user, std::vector<std::string> argv);
-// Makes `launch`, a Wine launch, run in `prefix` as the logon name `user`.
+// Makes `launch`, a Wine launch, run in `prefix` as the logon name `user`. A launch that is
+// retried puts back the folders of that prefix, no longer those of the one it used before.
 void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& user);
 // Makes `prefix` anew, keeps one wineserver running for it, and gives its account real profile
 // folders (an empty desktop among them) instead of Wine's links into HOME. What failed, or
@@ -59,8 +60,14 @@ const std::vector<std::string>& wineServices();
 // Now and then, as a Wine process ends after the program has returned, Wine 8 on this glibc
 // trips an assertion of the dynamic loader and exits with 127. That message is Wine's own: a
 // run of `launch` that fails with it is made again, from the state before it, with every
-// Windows process of the prefix ended and `folders` put back as they were.
-void retryWineLoaderFault(Launch& launch, std::vector<std::filesystem::path> folders);
+// Windows process of its prefix ended and `folders` (the workspace's that the run may write)
+// put back as they were, and the folders of its prefix that a run may write too.
+inline constexpr std::string_view kWineLoaderFault = "Inconsistency detected by ld.so";
+void retryWineLoaderFault(Launch& launch, const WinePrefix& prefix,
+                          std::vector<std::filesystem::path> folders);
+// The folders of `prefix` that a run may write: the account's desktop, where it is at first
+// and where a redirection to OneDrive puts it.
+std::vector<std::filesystem::path> writableFolders(const WinePrefix& prefix);
 
 // The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
 // console_helper, planted_dll, load_by_name), where the cross build says it put it. Defined by
