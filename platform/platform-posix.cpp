@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +220,131 @@ std::string desktopOfHome(const std::string& home) {
 }
 #endif
 
+// ---- Saving a file: the steps of replaceFile ----
+
+// What lies at the name before the save: whether it may be replaced and, for a regular file,
+// the permission bits that the new file keeps.
+struct OldEntry {
+    bool replaceable = true;
+    std::optional<mode_t> mode;
+};
+
+// A folder at the name cannot be replaced by a file, and a file of the user's that they may not
+// write (made read-only, say) is not replaced either: it could not be saved over. Anything else
+// (a link, dangling or not, a FIFO, a device) is replaced, never followed.
+OldEntry oldEntry(int directory, const std::string& fileName) {
+    struct stat existing {};
+    if (fstatat(directory, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        return {.replaceable = false, .mode = std::nullopt};
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        return {};
+    }
+    return {.replaceable = faccessat(directory, fileName.c_str(), W_OK, AT_EACCESS) == 0,
+            .mode = existing.st_mode & 0777};
+}
+
+// The end of the run held off for the length of a save: every signal that can be blocked waits
+// until the new file has taken the name or been removed, and then acts as it would have. SIGXFSZ
+// alone is ignored instead, so that a file size limit makes the write fail (EFBIG) rather than
+// end the run; blocked, it would stay pending and end the run once let through.
+struct HeldSignals {
+    sigset_t previousMask;
+    struct sigaction previousFileSizeAction;
+};
+
+HeldSignals holdSignals() {
+    HeldSignals held{};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &held.previousFileSizeAction);
+    sigset_t blocked;
+    sigfillset(&blocked);
+    sigdelset(&blocked, SIGXFSZ);
+    sigprocmask(SIG_BLOCK, &blocked, &held.previousMask);
+    return held;
+}
+
+// A signal that came during the save acts now, as it would have then.
+void releaseSignals(const HeldSignals& held) {
+    sigaction(SIGXFSZ, &held.previousFileSizeAction, nullptr);
+    sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
+}
+
+// The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
+// exclusively: never an existing file, never through a link. It starts with the old file's
+// permission bits (narrowed by the umask) or, where there was none, 0666 less the umask; it is
+// never more widely open than the file it replaces. -1 when it cannot be made.
+int makeNewFile(int directory, const std::string& fileName, mode_t mode, std::string& partial) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partial = "." + fileName + "." + std::to_string(getpid()) + "-" + std::to_string(stamp) +
+                  "-" + std::to_string(attempt);
+        const int file = openat(directory, partial.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (file >= 0 || errno != EEXIST) {
+            return file;
+        }
+    }
+    return -1;
+}
+
+// Gives the new file the old one's permission bits exactly, before any text is in it. A file
+// system without POSIX modes (FAT) cannot take them; the save goes on all the same.
+void keepOldMode(int file, const std::optional<mode_t>& mode) {
+    if (mode) {
+        fchmod(file, *mode);
+    }
+}
+
+// Writes the whole text, flushes it to the disk and closes the file. False on any failure: a
+// full disk, a file size limit, an I/O error.
+bool writeOut(int file, std::string_view text) {
+    bool written = true;
+    while (written && !text.empty()) {
+        const ssize_t n = write(file, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n >= 0 || errno != EINTR) {
+            written = false;
+        }
+    }
+    written = written && fsync(file) == 0;
+    return close(file) == 0 && written;
+}
+
+// The new file takes the name in one step: the name holds the old text or the new, whole. The
+// new name on the disk too; some file systems cannot sync a folder, and the file itself is safe
+// by then, so that is no failure.
+bool putInPlace(int directory, const std::string& partial, const std::string& fileName) {
+    if (renameat(directory, partial.c_str(), directory, fileName.c_str()) != 0) {
+        return false;
+    }
+    fsync(directory);
+    return true;
+}
+
+// Writes `text` into a new file in `directory` that then takes the name `fileName`; on any
+// failure the new file is removed and the old one stays as it was.
+FileSave saveInto(int directory, const std::string& fileName, std::string_view text,
+                  const OldEntry& old) {
+    std::string partial;
+    const int file = makeNewFile(directory, fileName, old.mode.value_or(0666), partial);
+    if (file < 0) {
+        return FileSave::notCreated;
+    }
+    keepOldMode(file, old.mode);
+    if (writeOut(file, text) && putInPlace(directory, partial, fileName)) {
+        return FileSave::saved;
+    }
+    unlinkat(directory, partial.c_str(), 0);
+    return FileSave::notWritten;
+}
+
 }  // namespace
 
 void shareInputWithSuccessor() {
@@ -332,59 +458,17 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
     if (directory < 0) {
         return FileSave::notCreated;
     }
-    // A folder at the name cannot be replaced by a file, and a file of the user's that they may
-    // not write (made read-only, say) is not replaced either: it could not be saved over.
-    struct stat existing {};
-    if (fstatat(directory, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(existing.st_mode) ||
-         (S_ISREG(existing.st_mode) &&
-          faccessat(directory, fileName.c_str(), W_OK, AT_EACCESS) != 0))) {
+    const OldEntry old = oldEntry(directory, fileName);
+    FileSave saved = FileSave::notCreated;
+    if (old.replaceable) {
+        const HeldSignals held = holdSignals();
+        saved = saveInto(directory, fileName, text, old);
         close(directory);
-        return FileSave::notCreated;
-    }
-
-    // A new name of its own, made exclusively: never an existing file, never through a link.
-    // The mode is that of any new file, 0666 less the umask.
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string partial;
-    int file = -1;
-    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
-        partial = "." + fileName + "." + std::to_string(getpid()) + "-" + std::to_string(stamp) +
-                  "-" + std::to_string(attempt);
-        file = openat(directory, partial.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (file < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (file < 0) {
-        close(directory);
-        return FileSave::notCreated;
-    }
-
-    bool written = true;
-    while (written && !text.empty()) {
-        const ssize_t n = write(file, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            written = false;  // a full disk, a file size limit, an I/O error
-        }
-    }
-    written = written && fsync(file) == 0;
-    written = close(file) == 0 && written;
-    written = written && renameat(directory, partial.c_str(), directory, fileName.c_str()) == 0;
-    if (written) {
-        // The new name on the disk too. Some file systems cannot sync a folder; the file itself
-        // is safe by now, so that is no failure.
-        fsync(directory);
+        releaseSignals(held);
     } else {
-        unlinkat(directory, partial.c_str(), 0);
+        close(directory);
     }
-    close(directory);
-    return written ? FileSave::saved : FileSave::notWritten;
+    return saved;
 }
 
 void keepOwnWindowReadable() {

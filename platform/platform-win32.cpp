@@ -13,6 +13,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -155,6 +156,123 @@ bool isConsole(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
+// ---- Saving a file: the steps of replaceFile ----
+
+// A folder at the name cannot be replaced by a file, and a read-only file is not replaced
+// either: it could not be saved over. Anything else at the name is replaced.
+bool replaceable(const std::wstring& target) {
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    return existing == INVALID_FILE_ATTRIBUTES ||
+           (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// The console's controls during a save: set when a Ctrl+C or Ctrl+Break came, which then ends
+// the run once the save is over; and signalled when the save is over, for a closing console
+// window to wait for. The handler runs on a thread of its own, which the console starts.
+std::atomic<bool> controlHeld{false};
+HANDLE saveOver = nullptr;
+
+// Windows ends the process when a handler for a closing window, a logoff or a shutdown
+// returns, and at the latest a few seconds (5 by default) after the event: the wait stays
+// within that.
+BOOL WINAPI holdControlForSave(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        controlHeld = true;
+        return TRUE;
+    }
+    WaitForSingleObject(saveOver, 4500);
+    return FALSE;
+}
+
+void holdConsoleControl() {
+    controlHeld = false;
+    if (saveOver == nullptr) {
+        saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } else {
+        ResetEvent(saveOver);
+    }
+    SetConsoleCtrlHandler(holdControlForSave, TRUE);
+}
+
+// The save is over: a closing window may close, and a Ctrl+C or Ctrl+Break that came meanwhile
+// ends the run as the console's own handler would have.
+void releaseConsoleControl() {
+    if (saveOver != nullptr) {
+        SetEvent(saveOver);
+    }
+    SetConsoleCtrlHandler(holdControlForSave, FALSE);
+    if (controlHeld) {
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+}
+
+// The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
+// exclusively (CREATE_NEW): never an existing file, never through a link. It inherits the
+// folder's permissions, as any new file there does. INVALID_HANDLE_VALUE when it cannot be made.
+HANDLE makeNewFile(const std::wstring& directory, const std::string& fileName,
+                   std::wstring& partial) {
+    const std::wstring stamp =
+        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partial =
+            directory + L"." + widen(fileName) + L"." + stamp + L"-" + std::to_wstring(attempt);
+        const HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE ||
+            (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A Windows text file: each line ends in CR LF.
+std::string windowsText(std::string_view text) {
+    std::string content;
+    for (const char c : text) {
+        if (c == '\n') {
+            content += '\r';
+        }
+        content += c;
+    }
+    return content;
+}
+
+// Writes the whole content, flushes it to the disk and closes the file. False on any failure.
+bool writeOut(HANDLE file, std::string_view content) {
+    bool written = true;
+    while (written && !content.empty()) {
+        DWORD wrote = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1U << 20));
+        written = WriteFile(file, content.data(), chunk, &wrote, nullptr) != FALSE && wrote > 0;
+        content.remove_prefix(wrote);
+    }
+    written = written && FlushFileBuffers(file) != FALSE;
+    return CloseHandle(file) != FALSE && written;
+}
+
+// The new file takes the name in one step: the name holds the old text or the new, whole.
+bool putInPlace(const std::wstring& partial, const std::wstring& target) {
+    return MoveFileExW(partial.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// Writes `text` into a new file in `directory` that then takes the place of `target`; on any
+// failure the new file is removed and the old one stays as it was.
+FileSave saveInto(const std::wstring& directory, const std::string& fileName,
+                  const std::wstring& target, std::string_view text) {
+    std::wstring partial;
+    const HANDLE file = makeNewFile(directory, fileName, partial);
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileSave::notCreated;
+    }
+    if (writeOut(file, windowsText(text)) && putInPlace(partial, target)) {
+        return FileSave::saved;
+    }
+    DeleteFileW(partial.c_str());
+    return FileSave::notWritten;
+}
+
 }  // namespace
 
 void shareInputWithSuccessor() {
@@ -252,58 +370,13 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
         directory += L'\\';
     }
     const std::wstring target = directory + widen(fileName);
-    // A folder at the name cannot be replaced by a file, and a read-only file is not replaced
-    // either: it could not be saved over.
-    const DWORD existing = GetFileAttributesW(target.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES &&
-        (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    if (!replaceable(target)) {
         return FileSave::notCreated;
     }
-
-    // A new name of its own, made exclusively (CREATE_NEW): never an existing file, never
-    // through a link. It inherits the folder's permissions, as any new file there does.
-    std::wstring partial;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    const std::wstring stamp =
-        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        partial =
-            directory + L"." + widen(fileName) + L"." + stamp + L"-" + std::to_wstring(attempt);
-        file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        return FileSave::notCreated;
-    }
-
-    // A Windows text file: each line ends in CR LF.
-    std::string content;
-    for (const char c : text) {
-        if (c == '\n') {
-            content += '\r';
-        }
-        content += c;
-    }
-    bool written = true;
-    std::string_view rest = content;
-    while (written && !rest.empty()) {
-        DWORD wrote = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1U << 20));
-        written = WriteFile(file, rest.data(), chunk, &wrote, nullptr) != FALSE && wrote > 0;
-        rest.remove_prefix(wrote);
-    }
-    written = written && FlushFileBuffers(file) != FALSE;
-    written = CloseHandle(file) != FALSE && written;
-    written = written && MoveFileExW(partial.c_str(), target.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (!written) {
-        DeleteFileW(partial.c_str());
-    }
-    return written ? FileSave::saved : FileSave::notWritten;
+    holdConsoleControl();
+    const FileSave saved = saveInto(directory, fileName, target, text);
+    releaseConsoleControl();
+    return saved;
 }
 
 void keepOwnWindowReadable() {

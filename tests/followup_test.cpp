@@ -16,6 +16,7 @@
 #include "tables.h"
 #include "target.h"
 #include "texts.h"
+#include "tracing.h"
 #include "workspace.h"
 
 namespace mawtest {
@@ -165,18 +166,66 @@ TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
     EXPECT_FALSE(fs::exists(desktop));
 }
 
-TEST_F(FollowUp, NoWhenTheDiskFillsUpReportsTheFailedWriteAndKeepsTheOldFile) {
+// A disk that fills up: a file size limit that no file may grow past by a byte.
+struct DiskFull {
+    const char* name;
+    // Whether SIGXFSZ, which a write past the limit raises, is ignored when the program starts.
+    // At its default action it ends the process, unless the program holds it off.
+    bool fileSizeSignalIgnored;
+    bool nativeOnly;
+};
+
+void PrintTo(const DiskFull& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FollowUpDiskFull : public FollowUp, public ::testing::WithParamInterface<DiskFull> {};
+
+TEST_P(FollowUpDiskFull, NoReportsTheFailedWriteAndKeepsTheOldFile) {
     const std::string earlier = "an earlier result\n";
     writeFile(resultFile(), earlier);
+    // Standard output stays on a pipe: a limit holds for output to a file too.
     Launch launch = launchOf(workspace, program, "no\n");
-    // No file may grow by a byte: the write fails as on a full disk.
     launch.fileSizeLimit = 0;
+    launch.fileSizeSignalIgnored = GetParam().fileSizeSignalIgnored;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(readFile(resultFile()), earlier);
     // Nothing of the new file is left beside it.
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+}
+
+// Wine writes files of its own as it starts, which the signal would end.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowUpDiskFull,
+    ::testing::ValuesIn(rowsForTarget(std::vector<DiskFull>{
+        {.name = "SignalIgnored", .fileSizeSignalIgnored = true, .nativeOnly = false},
+        {.name = "SignalAtItsDefault", .fileSizeSignalIgnored = false, .nativeOnly = true}})),
+    ByName());
+
+// The flush of the new file to the disk fails, as a failing disk makes it: natively the fsync of
+// the new file, under Wine the fsync that FlushFileBuffers makes in the program's own process.
+TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
+    MAWTEST_REQUIRE(straceUnavailable());
+    const std::string earlier = "an earlier result\n";
+    writeFile(resultFile(), earlier);
+    const fs::path record = workspace.root / "calls.strace";
+    const Outcome saved = run(
+        traced(launchOf(workspace, program, "no\n"), {"-e", "trace=fsync,write,pwrite64"}, record));
+    ASSERT_EQ(saved.exitCode, 0) << describe(saved);
+    const int flush = flushOfFileWith(recordedCalls(record), kResultLine);
+    ASSERT_GT(flush, 0) << "the result file was never flushed to the disk";
+
+    writeFile(resultFile(), earlier);
+    const Outcome outcome = run(traced(
+        launchOf(workspace, program, "no\n"),
+        {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=" + std::to_string(flush)}));
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(resultFile()), earlier);
     EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
 }
 
@@ -205,6 +254,7 @@ TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) 
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(victim), precious);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace.root / "nowhere.txt")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resultFile())));
     EXPECT_EQ(fs::hard_link_count(resultFile()), 1U);
     EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
@@ -217,6 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedName{.name = "SymbolicLink",
                     .plant = [](const fs::path& at,
                                 const fs::path& victim) { fs::create_symlink(victim, at); }},
+        // The check of a read-only file must not follow a link that leads nowhere.
+        PlantedName{.name = "DanglingSymbolicLink",
+                    .plant =
+                        [](const fs::path& at, const fs::path& victim) {
+                            fs::create_symlink(victim.parent_path() / "nowhere.txt", at);
+                        }},
         PlantedName{.name = "HardLink",
                     .plant = [](const fs::path& at,
                                 const fs::path& victim) { fs::create_hard_link(victim, at); }},

@@ -2,6 +2,7 @@
 // answer, and the mode of the result file under three umasks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "accounts.h"
@@ -65,11 +66,14 @@ TEST_F(FollowUpNative, AnEndlessAnswerIsInvalidAndReadInBoundedMemory) {
 #endif
 }
 
-// The result file is made as any new file of the user's: 0666 less the umask.
+// The result file is made as any new file of the user's, 0666 less the umask; over an earlier
+// one, it keeps that file's permission bits whatever the umask.
 struct ModeCase {
     const char* name;
     mode_t umask;
     fs::perms expected;
+    // The mode of an earlier result file; none when there is no earlier file.
+    std::optional<fs::perms> earlier = std::nullopt;
 };
 
 void PrintTo(const ModeCase& row, std::ostream* os) {
@@ -78,26 +82,33 @@ void PrintTo(const ModeCase& row, std::ostream* os) {
 
 class FollowUpMode : public FollowUpNative, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(FollowUpMode, TheResultFileHasTheModeOfAnyNewFile) {
+TEST_P(FollowUpMode, TheResultFileHasTheModeOfAnyNewFileOrOfTheFileItReplaces) {
+    const fs::path file = testDesktop(workspace) / "QuizResult.txt";
+    if (GetParam().earlier) {
+        writeFile(file, "an earlier result\n");
+        fs::permissions(file, *GetParam().earlier);
+    }
     Launch launch = launchOf(workspace, program, "no\n");
     launch.umask = GetParam().umask;
     const Outcome outcome = run(launch);
     ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
-    const fs::path file = testDesktop(workspace) / "QuizResult.txt";
     EXPECT_EQ(fs::status(file).permissions(), GetParam().expected);
     EXPECT_EQ(readFile(file), kResultLine);
 }
 
+constexpr fs::perms mode(mode_t bits) {
+    return static_cast<fs::perms>(bits);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FollowUpMode,
-    ::testing::Values(ModeCase{"Umask022", 022,
-                               fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read | fs::perms::others_read},
-                      ModeCase{"Umask002", 002,
-                               fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read | fs::perms::group_write |
-                                   fs::perms::others_read},
-                      ModeCase{"Umask077", 077, fs::perms::owner_read | fs::perms::owner_write}),
+    ::testing::Values(ModeCase{"Umask022", 022, mode(0644)}, ModeCase{"Umask002", 002, mode(0664)},
+                      ModeCase{"Umask077", 077, mode(0600)},
+                      ModeCase{"Earlier0600Umask022", 022, mode(0600), mode(0600)},
+                      ModeCase{"Earlier0640Umask022", 022, mode(0640), mode(0640)},
+                      ModeCase{"Earlier0664Umask022", 022, mode(0664), mode(0664)},
+                      // Only the permission bits: no set-id or sticky bit passes on.
+                      ModeCase{"Earlier4755Umask022", 022, mode(0755), mode(04755)}),
     ByName());
 
 // Each row leaves the web handler out of reach in its own way.

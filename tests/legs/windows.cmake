@@ -50,8 +50,8 @@ function(mawquiz_wine_tests name root)
 endfunction()
 
 mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
-                   accounts_test.cpp shell_launch_test.cpp planting_test.cpp
-                   deep_install_test.cpp)
+                   accounts_test.cpp console_control_test.cpp shell_launch_test.cpp
+                   planting_test.cpp deep_install_test.cpp)
 # One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
 # Its results, with each test's count of runs made again, in windows-suite.xml.
 add_test(NAME windows.suite

@@ -33,10 +33,16 @@ std::string applyLimits(const Program& program) {
     }
     if (program.fileSizeLimit) {
         // An ignored signal stays ignored in the program that exec starts.
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, program.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         const rlimit limit{*program.fileSizeLimit, *program.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return errnoText("setrlimit(RLIMIT_FSIZE)");
+        }
+    }
+    if (program.coreSizeLimit) {
+        const rlimit limit{*program.coreSizeLimit, *program.coreSizeLimit};
+        if (::setrlimit(RLIMIT_CORE, &limit) != 0) {
+            return errnoText("setrlimit(RLIMIT_CORE)");
         }
     }
     if (program.memoryLimit) {

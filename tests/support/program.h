@@ -26,9 +26,13 @@ struct Program {
     Sandbox sandbox;
     // The child's umask, when set.
     std::optional<mode_t> umask;
-    // The largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so that a write
-    // beyond it fails rather than kills: a disk that fills up.
+    // The largest file the child may write (RLIMIT_FSIZE): a disk that fills up.
     std::optional<rlim_t> fileSizeLimit;
+    // With a fileSizeLimit, whether the child starts with SIGXFSZ ignored, so that a write beyond
+    // the limit fails rather than kills, or at its default action, which ends the process.
+    bool fileSizeSignalIgnored = true;
+    // The largest core dump the child may write (RLIMIT_CORE); 0 turns core dumps off.
+    std::optional<rlim_t> coreSizeLimit;
     // The child's address space at most (RLIMIT_AS).
     std::optional<rlim_t> memoryLimit;
     // When set, the child holds one more descriptor, of this number, open on /dev/null and not

@@ -1,0 +1,82 @@
+// A Ctrl+C while the Windows follow-up saves the result file. Under Wine a SIGINT to the
+// program's process reaches it as a Ctrl+C (CTRL_C_EVENT), as from a Unix terminal, and the
+// console's handler runs on a thread of its own. strace delivers the SIGINT as the new file's
+// flush begins and holds the flush for two seconds, so that the handler runs while the save is
+// under way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "accounts.h"
+#include "desktop.h"
+#include "files.h"
+#include "launch.h"
+#include "run.h"
+#include "settings.h"
+#include "target.h"
+#include "texts.h"
+#include "tracing.h"
+#include "workspace.h"
+
+namespace mawtest {
+namespace {
+
+// How a process that a Ctrl+C ended exits on Windows, STATUS_CONTROL_C_EXIT, as Wine passes it
+// on: its low byte.
+constexpr int kControlCExit = 0xC000013A & 0xFF;
+
+class ConsoleControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MAWTEST_REQUIRE(straceUnavailable());
+        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        resetTestDesktop(workspace);
+        desktop = testDesktop(workspace);
+    }
+
+    void TearDown() override {
+        resetTestDesktop(workspace);
+    }
+
+    std::vector<std::string> desktopEntries() const {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(desktop)) {
+            entries.push_back(entry.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    fs::path program;
+    fs::path desktop;
+};
+
+// The Ctrl+C waits for the save, which ends whole with nothing of it left, and then ends the
+// run as a Ctrl+C does: nothing more is printed.
+TEST_F(ConsoleControl, ACtrlCDuringTheSaveWaitsForItAndThenEndsTheRun) {
+    const std::string earlier = lines("an earlier result\n");
+    writeFile(desktop / "QuizResult.txt", earlier);
+    const fs::path record = workspace.root / "calls.strace";
+    const Outcome saved = run(
+        traced(launchOf(workspace, program, "no\n"), {"-e", "trace=fsync,write,pwrite64"}, record));
+    ASSERT_EQ(saved.exitCode, 0) << describe(saved);
+    const int flush = flushOfFileWith(recordedCalls(record), kResultLine);
+    ASSERT_GT(flush, 0) << "the result file was never flushed to the disk";
+
+    writeFile(desktop / "QuizResult.txt", earlier);
+    const Outcome outcome = run(
+        traced(launchOf(workspace, program, "no\n"),
+               {"-e", "trace=fsync", "-e",
+                "inject=fsync:signal=SIGINT:delay_exit=2000000:when=" + std::to_string(flush)}));
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(logonName()))) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, kControlCExit);
+    const std::string content = readFile(desktop / "QuizResult.txt");
+    EXPECT_TRUE(content == earlier || content == lines(kResultLine)) << content;
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+}
+
+}  // namespace
+}  // namespace mawtest

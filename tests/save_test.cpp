@@ -1,0 +1,344 @@
+// The save of the result file caught at each of its steps: the folder's open, the new file's
+// creation, the setting of its mode, the write, the flush, the close, the rename and the
+// folder's flush. Each step is made to fail in turn, or is met by a signal, or is stretched so
+// that the new file can be looked at before its text is in it. strace stops the follow-up at the
+// named call itself, so nothing here races the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "accounts.h"
+#include "desktop.h"
+#include "files.h"
+#include "launch.h"
+#include "run.h"
+#include "settings.h"
+#include "tables.h"
+#include "texts.h"
+#include "tracing.h"
+#include "workspace.h"
+
+namespace mawtest {
+namespace {
+
+constexpr std::string_view kOldText = "an earlier result, which stays whole\n";
+constexpr std::string_view kCreating = "Error creating the quiz result file. Exiting.\n";
+constexpr std::string_view kWriting = "Error writing the quiz result file. Exiting.\n";
+// The hidden name of the new file until it takes the name: ".QuizResult.txt.<pid>-<stamp>-<n>".
+constexpr std::string_view kPartialPrefix = ".QuizResult.txt.";
+
+// A step of the save as a run's system calls show it: the call, and which of its invocations
+// (counted from 1, as strace's when= counts them) is the step.
+struct Call {
+    std::string name;
+    int when = 0;
+};
+
+// The value that a recorded call returned: the text after its last " = ".
+std::string returned(const std::string& line) {
+    const std::size_t at = line.rfind(" = ");
+    return at == std::string::npos ? std::string()
+                                   : line.substr(at + 3, line.find(' ', at + 3) - (at + 3));
+}
+
+// The steps of the save among the calls that a run recorded, by name. The folder and the new
+// file are told by their descriptors: the folder's is the one opened with O_DIRECTORY, the new
+// file's the one made with O_EXCL.
+std::map<std::string, Call> saveSteps(const std::vector<std::string>& calls) {
+    std::map<std::string, Call> steps;
+    std::map<std::string, int> counts;
+    std::string folder = "none";
+    std::string file = "none";
+    for (const std::string& line : calls) {
+        const std::string name = line.substr(0, line.find('('));
+        const int when = ++counts[name];
+        const auto mark = [&](const std::string& step) {
+            steps.try_emplace(step, Call{name, when});
+        };
+        const auto on = [&](const std::string& fd) { return line.starts_with(name + "(" + fd); };
+        if (name == "openat" && line.find("O_DIRECTORY") != std::string::npos) {
+            mark("folder open");
+            folder = returned(line);
+        } else if (name == "openat" && line.find("O_EXCL") != std::string::npos) {
+            mark("creation");
+            file = returned(line);
+        } else if (name == "fchmod" && on(file + ",")) {
+            mark("mode");
+        } else if (name == "write" && on(file + ",")) {
+            mark("write");
+        } else if (name == "fsync" && on(file + ")")) {
+            mark("flush");
+        } else if (name == "close" && on(file + ")")) {
+            mark("close");
+        } else if (name.starts_with("renameat") && on(folder + ",")) {
+            mark("rename");
+        } else if (name == "fsync" && on(folder + ")")) {
+            mark("folder flush");
+        }
+    }
+    return steps;
+}
+
+const std::vector<std::string> kSaveCalls = {"-e",
+                                             "trace=openat,fchmod,write,fsync,close,"
+                                             "renameat,renameat2"};
+
+// The follow-up answering "no" over an earlier result file of mode 0664, under umask 022.
+class Save : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MAWTEST_REQUIRE(testDesktopUnavailable());
+        MAWTEST_REQUIRE(straceUnavailable());
+        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        resetTestDesktop(workspace);
+        desktop = testDesktop(workspace);
+    }
+
+    void putOldFile(fs::perms mode = static_cast<fs::perms>(0664)) const {
+        fs::remove(desktop / "QuizResult.txt");
+        writeFile(desktop / "QuizResult.txt", kOldText);
+        fs::permissions(desktop / "QuizResult.txt", mode);
+    }
+
+    Launch answerNo() const {
+        Launch launch = launchOf(workspace, program, "no\n");
+        launch.umask = 022;
+        launch.timeout = milliseconds(20000);
+        // A signal that ends strace as it ended the program must not leave a core behind.
+        launch.coreSizeLimit = 0;
+        return launch;
+    }
+
+    // The save's steps as a run that succeeds shows them; the old file is put back afterwards.
+    std::map<std::string, Call> stepsOfASave() const {
+        putOldFile();
+        const fs::path record = workspace.root / "calls.strace";
+        const Outcome outcome = run(traced(answerNo(), kSaveCalls, record));
+        EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+        putOldFile();
+        return saveSteps(recordedCalls(record));
+    }
+
+    // The `when`th invocation of `call` met with `action` ("error=EIO", "signal=SIGTERM"...).
+    Outcome runTampered(const Call& call, const std::string& action) const {
+        return run(traced(answerNo(), {"-e", "trace=" + call.name, "-e",
+                                       "inject=" + call.name + ":" + action +
+                                           ":when=" + std::to_string(call.when)}));
+    }
+
+    std::vector<std::string> desktopEntries() const {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(desktop)) {
+            entries.push_back(entry.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    fs::path program;
+    fs::path desktop;
+};
+
+const std::vector<std::string> kStepNames = {"folder open", "creation", "mode",   "write",
+                                             "flush",       "close",    "rename", "folder flush"};
+
+TEST_F(Save, EveryStepIsSeenInTheCallsOfASave) {
+    const std::map<std::string, Call> steps = stepsOfASave();
+    for (const std::string& step : kStepNames) {
+        EXPECT_TRUE(steps.contains(step)) << "no " << step << " among the save's calls";
+    }
+}
+
+// ---- Each step failing in turn ----
+
+struct StepFailure {
+    const char* name;
+    const char* step;
+    // The error line; none when the failure of that step is no failure of the save.
+    std::string_view error;
+};
+
+void PrintTo(const StepFailure& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SaveStepFails : public Save, public ::testing::WithParamInterface<StepFailure> {};
+
+TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
+    const StepFailure& row = GetParam();
+    const std::map<std::string, Call> steps = stepsOfASave();
+    ASSERT_TRUE(steps.contains(row.step)) << "no " << row.step << " among the save's calls";
+    const Outcome outcome = runTampered(steps.at(row.step), "error=EIO");
+    const std::string prompt = greetingAndQuestion(accountName());
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    if (row.error.empty()) {
+        EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    } else {
+        EXPECT_EQ(outcome.out, prompt) << describe(outcome);
+        EXPECT_EQ(outcome.err, row.error);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kOldText);
+    }
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveStepFails,
+    ::testing::Values(StepFailure{"TheFoldersOpen", "folder open", kCreating},
+                      StepFailure{"TheNewFilesCreation", "creation", kCreating},
+                      // A file system without POSIX modes (FAT) cannot take them: no failure.
+                      StepFailure{"TheSettingOfItsMode", "mode", ""},
+                      StepFailure{"TheWrite", "write", kWriting},
+                      StepFailure{"TheFlush", "flush", kWriting},
+                      StepFailure{"TheClose", "close", kWriting},
+                      StepFailure{"TheRename", "rename", kWriting},
+                      // The file is on the disk by then; some file systems cannot sync a folder.
+                      StepFailure{"TheFoldersFlush", "folder flush", ""}),
+    ByName());
+
+// ---- A signal in the middle of the save ----
+
+struct SignalDuringSave {
+    const char* name;
+    int signal;
+    const char* step;
+};
+
+void PrintTo(const SignalDuringSave& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SaveSignalled : public Save, public ::testing::WithParamInterface<SignalDuringSave> {};
+
+// The signal waits for the save: the name then holds the old text or the new, whole, nothing
+// else of the save is left, and the signal still ends the run.
+TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
+    const SignalDuringSave& row = GetParam();
+    const std::map<std::string, Call> steps = stepsOfASave();
+    ASSERT_TRUE(steps.contains(row.step)) << "no " << row.step << " among the save's calls";
+    const Outcome outcome = runTampered(steps.at(row.step), "signal=" + std::to_string(row.signal));
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.signal, row.signal) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    const std::string content = readFile(desktop / "QuizResult.txt");
+    EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
+    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveSignalled,
+    ::testing::Values(SignalDuringSave{"InterruptAtTheFlush", SIGINT, "flush"},
+                      SignalDuringSave{"TerminateAtTheFlush", SIGTERM, "flush"},
+                      SignalDuringSave{"HangUpAtTheFlush", SIGHUP, "flush"},
+                      SignalDuringSave{"QuitAtTheFlush", SIGQUIT, "flush"},
+                      SignalDuringSave{"User1AtTheFlush", SIGUSR1, "flush"},
+                      SignalDuringSave{"AlarmAtTheFlush", SIGALRM, "flush"},
+                      SignalDuringSave{"BrokenPipeAtTheFlush", SIGPIPE, "flush"},
+                      SignalDuringSave{"TerminateAtTheCreation", SIGTERM, "creation"},
+                      SignalDuringSave{"TerminateAtTheWrite", SIGTERM, "write"},
+                      SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"}),
+    ByName());
+
+// A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
+// or the new, whole, wherever it strikes.
+class SaveKilled : public Save, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SaveKilled, TheNameHoldsTheOldTextOrTheNewWhole) {
+    const std::map<std::string, Call> steps = stepsOfASave();
+    ASSERT_TRUE(steps.contains(GetParam())) << "no " << GetParam() << " among the save's calls";
+    const Outcome outcome = runTampered(steps.at(GetParam()), "signal=SIGKILL");
+    EXPECT_EQ(outcome.signal, SIGKILL) << describe(outcome);
+    const std::string content = readFile(desktop / "QuizResult.txt");
+    EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
+    for (const std::string& entry : desktopEntries()) {
+        EXPECT_TRUE(entry == "QuizResult.txt" || entry.starts_with(kPartialPrefix)) << entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveKilled, ::testing::ValuesIn(kStepNames),
+                         [](const ::testing::TestParamInfo<std::string>& row) {
+                             // "folder open" -> "AtFolderOpen"
+                             std::string name = "At";
+                             bool wordStart = true;
+                             for (const char c : row.param) {
+                                 if (c != ' ') {
+                                     name += wordStart ? static_cast<char>(std::toupper(c)) : c;
+                                 }
+                                 wordStart = c == ' ';
+                             }
+                             return name;
+                         });
+
+// ---- The new file's mode before its text is in it ----
+
+// What a look at the new file showed: its permission bits and its size.
+struct Sighting {
+    mode_t mode;
+    off_t size;
+};
+
+// Looks at the new file in `desktop` until `done`, at most for 20 s; every sighting.
+std::vector<Sighting> watchNewFile(const fs::path& desktop, const std::atomic<bool>& done) {
+    std::vector<Sighting> seen;
+    for (int look = 0; look < 4000 && !done; ++look) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(desktop, ignored)) {
+            struct stat status {};
+            if (entry.path().filename().string().starts_with(kPartialPrefix) &&
+                ::lstat(entry.path().c_str(), &status) == 0) {
+                seen.push_back({static_cast<mode_t>(status.st_mode & 07777), status.st_size});
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return seen;
+}
+
+class SaveMode : public Save, public ::testing::WithParamInterface<mode_t> {};
+
+// The write is stretched to a second, so that the new file is seen as it waits for its text.
+TEST_P(SaveMode, TheNewFileHasTheOldFilesModeBeforeItsTextAndIsNeverMoreOpen) {
+    const mode_t old = GetParam();
+    const std::map<std::string, Call> steps = stepsOfASave();
+    ASSERT_TRUE(steps.contains("write")) << "no write among the save's calls";
+    putOldFile(static_cast<fs::perms>(old));
+    std::atomic<bool> done{false};
+    std::vector<Sighting> seen;
+    std::thread watcher([&] { seen = watchNewFile(desktop, done); });
+    const Outcome outcome = runTampered(steps.at("write"), "delay_enter=1000000");
+    done = true;
+    watcher.join();
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    const auto empty = std::find_if(seen.rbegin(), seen.rend(),
+                                    [](const Sighting& sighting) { return sighting.size == 0; });
+    ASSERT_NE(empty, seen.rend()) << "the new file was never seen before its text was written";
+    EXPECT_EQ(empty->mode, old) << std::oct << empty->mode << " before the text, not " << old;
+    const auto wider = std::find_if(seen.begin(), seen.end(), [old](const Sighting& sighting) {
+        return (sighting.mode & ~old) != 0;
+    });
+    EXPECT_EQ(wider, seen.end()) << "seen with mode " << std::oct << wider->mode
+                                 << ", more open than " << old;
+    EXPECT_EQ(fs::status(desktop / "QuizResult.txt").permissions(), static_cast<fs::perms>(old));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveMode, ::testing::Values(0600, 0640, 0664),
+                         [](const ::testing::TestParamInfo<mode_t>& row) {
+                             std::ostringstream name;
+                             name << "OldFile0" << std::oct << row.param;
+                             return name.str();
+                         });
+
+}  // namespace
+}  // namespace mawtest

@@ -1,0 +1,82 @@
+#include "tracing.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "launch.h"
+
+namespace mawtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path straceProgram() {
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const fs::path candidate = fs::path(folder) / "strace";
+        if (fs::exists(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string straceUnavailable() {
+    static const std::string reason = [] {
+        const fs::path strace = straceProgram();
+        if (strace.empty()) {
+            return std::string("strace is not installed (apt-get install strace)");
+        }
+        // A container or a Yama setting may forbid tracing altogether.
+        const std::string probe = strace.string() + " -qq -o /dev/null -e trace=none /bin/true";
+        if (std::system((probe + " >/dev/null 2>&1").c_str()) != 0) {
+            return std::string("strace cannot trace a program here: " + probe + " failed");
+        }
+        return std::string();
+    }();
+    return reason;
+}
+
+Launch traced(Launch launch, const std::vector<std::string>& options, const fs::path& record) {
+    std::vector<std::string> argv = {straceProgram().string(), "-qq", "-o",
+                                     record.empty() ? "/dev/null" : record.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    launch.argv = std::move(argv);
+    // LeakSanitizer traces the process at its end to look for leaks, which a process that is
+    // traced already cannot be: in a sanitized build that check would fail every run.
+    setEnvironment(launch, "ASAN_OPTIONS", "detect_leaks=0");
+    return launch;
+}
+
+std::vector<std::string> recordedCalls(const fs::path& record) {
+    std::vector<std::string> calls;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text) {
+    const std::string firstLine(text.substr(0, text.find('\n')));
+    std::string file;
+    int fsyncs = 0;
+    for (const std::string& line : calls) {
+        const std::size_t open = line.find('(');
+        if ((line.starts_with("write(") || line.starts_with("pwrite64(")) &&
+            line.find(firstLine) != std::string::npos) {
+            file = line.substr(open + 1, line.find(',') - open - 1);
+        } else if (line.starts_with("fsync(")) {
+            ++fsyncs;
+            if (!file.empty() && line.starts_with("fsync(" + file + ")")) {
+                return fsyncs;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace mawtest

@@ -1,0 +1,33 @@
+// Runs under strace: a program's system calls recorded, and one of them made to fail, delayed or
+// met with a signal at a named call, so that a test catches the program at that very step
+// without a race.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run.h"
+
+namespace mawtest {
+
+// Why strace cannot trace a program on this machine (not installed, or tracing not allowed);
+// empty when it can.
+std::string straceUnavailable();
+
+// `launch` run under strace with `options` (its -e expressions, say), strace's own record of
+// the calls going to `record` (nothing when empty). Under Wine only the program's own process
+// is traced, not the Wine server that it may start.
+Launch traced(Launch launch, const std::vector<std::string>& options,
+              const std::filesystem::path& record = {});
+
+// The calls that a traced run recorded, one a line as strace writes them.
+std::vector<std::string> recordedCalls(const std::filesystem::path& record);
+
+// Which fsync of a traced run (counted from 1 among its fsync calls, as strace's when= counts
+// them) flushed the file that `text` was written to (its first line, as a write or pwrite64 shows
+// it); 0 when none did. The run is traced with -e trace=fsync,write,pwrite64.
+int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text);
+
+}  // namespace mawtest
