@@ -157,10 +157,12 @@ constexpr milliseconds kPatience{30000};
 
 // Whether any Windows process of the prefix runs one of `executables`, as Wine's debugger
 // lists the processes ('name.exe' in quotes); nullopt when the list could not be had.
+// `listing` receives the debugger's run and what it printed.
 std::optional<bool> anyRunning(const Workspace& workspace,
-                               const std::vector<std::string>& executables) {
+                               const std::vector<std::string>& executables, std::string& listing) {
     const Outcome listed =
         run(toolLaunch(workspace, {MAWQUIZ_WINE, "winedbg", "--command", "info proc"}));
+    listing = describe(listed) + "\n" + listed.out;
     if (listed.exitCode != 0 || listed.out.find("executable") == std::string::npos) {
         return std::nullopt;
     }
@@ -348,12 +350,14 @@ public:
         const std::vector<std::string> ours = {quiz.filename().string(),
                                                followUp.filename().string(), "winebrowser.exe"};
         bool ended = false;
+        std::string listing;
         waitUntil(kPatience, [&] {
-            const std::optional<bool> running = anyRunning(workspace, ours);
+            const std::optional<bool> running = anyRunning(workspace, ours, listing);
             ended = running.has_value() && !*running;
             return ended;
         });
-        EXPECT_TRUE(ended) << "a program still runs in the prefix, or the list could not be had";
+        EXPECT_TRUE(ended) << "a program still runs in the prefix, or the list could not be had:\n"
+                           << listing;
     }
 
     Workspace workspace;
