@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -155,20 +155,40 @@ bool waitUntil(milliseconds within, Condition done) {
 
 constexpr milliseconds kPatience{30000};
 
-// Whether any Windows process of the prefix runs one of `executables`, as Wine's debugger
-// lists the processes ('name.exe' in quotes); nullopt when the list could not be had.
-// `listing` receives the debugger's run and what it printed.
-std::optional<bool> anyRunning(const Workspace& workspace,
-                               const std::vector<std::string>& executables, std::string& listing) {
-    const Outcome listed =
-        run(toolLaunch(workspace, {MAWQUIZ_WINE, "winedbg", "--command", "info proc"}));
-    listing = describe(listed) + "\n" + listed.out;
-    if (listed.exitCode != 0 || listed.out.find("executable") == std::string::npos) {
-        return std::nullopt;
+// The words of a process's command line, or nothing once it has gone.
+std::vector<std::string> nulSeparated(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');) {
+        words.push_back(word);
     }
-    return std::any_of(executables.begin(), executables.end(), [&](const std::string& exe) {
-        return listed.out.find("'" + exe + "'") != std::string::npos;
-    });
+    return words;
+}
+
+// Whether a Windows process of the test prefix runs one of `executables` ("MAWQUIZ.exe"). Wine
+// gives each Windows process the path of its executable (a Unix or a Windows path) as the first
+// word of its command line, and the WINEPREFIX it was started with in its environment, which
+// tells the processes of this prefix from those of another suite's. `listing` receives the
+// command lines of this prefix's processes.
+bool anyRunning(const std::vector<std::string>& executables, std::string& listing) {
+    const std::string ownPrefix = "WINEPREFIX=" + target().wine->prefix().string();
+    listing.clear();
+    bool found = false;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::vector<std::string> environment = nulSeparated(entry.path() / "environ");
+        const std::vector<std::string> command = nulSeparated(entry.path() / "cmdline");
+        if (command.empty() ||
+            std::find(environment.begin(), environment.end(), ownPrefix) == environment.end()) {
+            continue;
+        }
+        const std::string& path = command.front();
+        const std::string name = path.substr(path.find_last_of("/\\") + 1);
+        listing += path + "\n";
+        found =
+            found || std::find(executables.begin(), executables.end(), name) != executables.end();
+    }
+    return found;
 }
 
 // How long `done` took to hold, polled until kPatience has passed.
@@ -352,12 +372,10 @@ public:
         bool ended = false;
         std::string listing;
         waitUntil(kPatience, [&] {
-            const std::optional<bool> running = anyRunning(workspace, ours, listing);
-            ended = running.has_value() && !*running;
+            ended = !anyRunning(ours, listing);
             return ended;
         });
-        EXPECT_TRUE(ended) << "a program still runs in the prefix, or the list could not be had:\n"
-                           << listing;
+        EXPECT_TRUE(ended) << "a program still runs in the prefix; its processes:\n" << listing;
     }
 
     Workspace workspace;
