@@ -16,6 +16,10 @@ function(instructions result label program)
   execute_process(COMMAND ${VALGRIND} --tool=callgrind --callgrind-out-file=${WORK}/${label}.out
                           ${WORK}/${program} ${ARGN}
                   INPUT_FILE ${INPUT} OUTPUT_QUIET ERROR_VARIABLE log RESULT_VARIABLE status)
+  # Alone, the quiz ends by saying that it cannot start its follow-up, with status 1.
+  if(program STREQUAL quiz_name AND status EQUAL 1 AND log MATCHES "Error starting MAWQUIZ_PART2: ")
+    set(status 0)
+  endif()
   if(NOT status EQUAL 0 OR NOT log MATCHES "Collected : ([0-9]+)")
     message(FATAL_ERROR "callgrind run of ${label} failed (${status}):\n${log}")
   endif()

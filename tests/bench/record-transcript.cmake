@@ -8,9 +8,10 @@ file(MAKE_DIRECTORY ${WORK})
 file(COPY ${QUIZ} DESTINATION ${WORK})
 get_filename_component(name ${QUIZ} NAME)
 execute_process(COMMAND ${WORK}/${name} INPUT_FILE ${INPUT} OUTPUT_VARIABLE transcript
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${QUIZ} failed with ${status}")
+                ERROR_VARIABLE error RESULT_VARIABLE status)
+# Alone, the quiz ends by saying that it cannot start its follow-up, with status 1.
+if(NOT status EQUAL 1 OR NOT error MATCHES "^Error starting MAWQUIZ_PART2: [^\n]+\n$")
+  message(FATAL_ERROR "${QUIZ} alone ended with ${status}:\n${error}")
 endif()
 set(whole "${transcript}")
 set(prompt "): ")
