@@ -553,63 +553,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UserDirsReadFault,
                                                          "Schreibtisch"}),
                          ByName());
 
-// The write of the new file failing once. The follow-up's third write is the file's: the
-// greeting and the question come before it.
-struct WriteFaultCase {
-    const char* name;
-    const char* error;
-    bool saved;  // a write cut short by a signal is made again; any other error is the end
-};
-
-void PrintTo(const WriteFaultCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
-class NewFileWriteFault : public DesktopFixture,
-                          public ::testing::WithParamInterface<WriteFaultCase> {};
-
-// Saved, or the error with the old file whole; either way nothing else is left on the desktop.
-TEST_P(NewFileWriteFault, SavesOrKeepsTheOldFile) {
-    MAWTEST_REQUIRE(straceUnavailable());
-    const WriteFaultCase& row = GetParam();
-    Launch launch = launchAs(kElsewhere);
-    launch.timeout = milliseconds(10000);
-    makeFolder(kElsewhere, workspace.home() / "Desktop");
-    const fs::path file = workspace.home() / "Desktop/QuizResult.txt";
-    const std::string old = "the old result\n";
-    writeFile(file, old);
-    // The account's own file, which it may replace.
-    if (::geteuid() == 0) {
-        [[maybe_unused]] const int changed = ::chown(file.c_str(), kElsewhere.uid, kElsewhere.uid);
-    }
-    launch = traced(launch, {"-e", "trace=write", "-e",
-                             std::string("inject=write:error=") + row.error + ":when=3"});
-    const Outcome outcome = run(launch);
-    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
-    const std::string prompt = greetingAndQuestion(kElsewhere.name);
-    if (row.saved) {
-        EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(readFile(file), kResultLine);
-    } else {
-        EXPECT_EQ(outcome.out, prompt) << describe(outcome);
-        EXPECT_EQ(outcome.err, "Error writing the quiz result file. Exiting.\n");
-        EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(readFile(file), old);
-    }
-    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
-    const auto entries = std::distance(fs::directory_iterator(workspace.home() / "Desktop"),
-                                       fs::directory_iterator());
-    EXPECT_EQ(entries, 1) << "more than the result file on the desktop";
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NewFileWriteFault,
-                         ::testing::Values(WriteFaultCase{"Interrupted", "EINTR", true},
-                                           WriteFaultCase{"AnIoError", "EIO", false},
-                                           WriteFaultCase{"ADiskFull", "ENOSPC", false}),
-                         ByName());
-
 // A home that is not an absolute path (none at all, or a relative one, which would lead
 // wherever the run was started) gives no desktop: the error, and nothing written anywhere.
 class UnusableHome : public DesktopFixture,

@@ -165,6 +165,8 @@ struct StepFailure {
     const char* step;
     // The error line; none when the failure of that step is no failure of the save.
     std::string_view error;
+    // The error that the step meets.
+    const char* injected = "EIO";
 };
 
 void PrintTo(const StepFailure& row, std::ostream* os) {
@@ -177,7 +179,7 @@ TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
     const StepFailure& row = GetParam();
     const std::map<std::string, Call> steps = stepsOfASave();
     ASSERT_TRUE(steps.contains(row.step)) << "no " << row.step << " among the save's calls";
-    const Outcome outcome = runTampered(steps.at(row.step), "error=EIO");
+    const Outcome outcome = runTampered(steps.at(row.step), std::string("error=") + row.injected);
     const std::string prompt = greetingAndQuestion(accountName());
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     if (row.error.empty()) {
@@ -201,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A file system without POSIX modes (FAT) cannot take them: no failure.
                       StepFailure{"TheSettingOfItsMode", "mode", ""},
                       StepFailure{"TheWrite", "write", kWriting},
+                      // An interrupted write is made again; a full disk is a failed write.
+                      StepFailure{"TheWriteInterrupted", "write", "", "EINTR"},
+                      StepFailure{"TheWriteOnAFullDisk", "write", kWriting, "ENOSPC"},
                       StepFailure{"TheFlush", "flush", kWriting},
                       StepFailure{"TheClose", "close", kWriting},
                       StepFailure{"TheRename", "rename", kWriting},
