@@ -482,6 +482,23 @@ TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
 }
 
+// A desktop that its owner may write into but not list (a drop box, mode 0300) still takes a
+// new file.
+TEST_F(DesktopFixture, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
+    Launch launch = launchAs(kElsewhere);
+    const fs::path desktop = workspace.home() / "Desktop";
+    makeFolder(kElsewhere, desktop);
+    fs::permissions(desktop, fs::perms::owner_write | fs::perms::owner_exec);
+    const Outcome outcome = run(launch);
+    fs::permissions(desktop, fs::perms::owner_all);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{desktop / "QuizResult.txt"});
+}
+
 TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
     ASSERT_EQ(kLongestName.size(), 768U);
     const Outcome longest = run(launchAs(kLongest));
