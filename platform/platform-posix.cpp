@@ -387,6 +387,24 @@ std::string desktopFolder() {
     return folder;
 }
 
+namespace {
+
+// The folder at `folder`, held open for the save. A folder that the user may write into but not
+// list (mode 0300) cannot be opened for reading; where the system can (Linux's O_PATH), it is
+// then opened for its path alone. Every step of the save works through such a descriptor but
+// the folder's own flush, which is no failure of the save.
+int openFolder(const std::string& folder) {
+    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (directory < 0 && errno == EACCES) {
+        return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+#endif
+    return directory;
+}
+
+}  // namespace
+
 FileSave replaceFile(const std::string& folder, const std::string& fileName,
                      std::string_view text) {
     // A path with a NUL in it would name another, shorter path.
@@ -395,7 +413,7 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
     }
     // The folder is held open, so that the new file and the name it takes lie in the folder
     // that was checked, whatever happens to its path meanwhile.
-    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = openFolder(folder);
     if (directory < 0) {
         return FileSave::notCreated;
     }
