@@ -38,15 +38,6 @@ protected:
         resetTestDesktop(workspace);
     }
 
-    std::vector<std::string> desktopEntries() const {
-        std::vector<std::string> entries;
-        for (const auto& entry : fs::directory_iterator(desktop)) {
-            entries.push_back(entry.path().filename().string());
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-
     ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     fs::path program;
@@ -59,11 +50,8 @@ TEST_F(ConsoleControl, ACtrlCDuringTheSaveWaitsForItAndThenEndsTheRun) {
     const std::string earlier = lines("an earlier result\n");
     writeFile(desktop / "QuizResult.txt", earlier);
     const fs::path record = workspace.root / "calls.strace";
-    const Outcome saved = run(
-        traced(launchOf(workspace, program, "no\n"), {"-e", "trace=fsync,write,pwrite64"}, record));
-    ASSERT_EQ(saved.exitCode, 0) << describe(saved);
-    const int flush = flushOfFileWith(recordedCalls(record), kResultLine);
-    ASSERT_GT(flush, 0) << "the result file was never flushed to the disk";
+    const int flush = flushOfFileWith(launchOf(workspace, program, "no\n"), kResultLine, record);
+    ASSERT_GT(flush, 0) << "the save failed, or never flushed the result file to the disk";
 
     writeFile(desktop / "QuizResult.txt", earlier);
     const Outcome outcome = run(
@@ -75,7 +63,7 @@ TEST_F(ConsoleControl, ACtrlCDuringTheSaveWaitsForItAndThenEndsTheRun) {
     EXPECT_EQ(outcome.exitCode, kControlCExit);
     const std::string content = readFile(desktop / "QuizResult.txt");
     EXPECT_TRUE(content == earlier || content == lines(kResultLine)) << content;
-    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 }  // namespace

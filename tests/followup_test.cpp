@@ -53,16 +53,6 @@ public:
         return outcome;
     }
 
-    // The entries of the desktop, as names relative to it.
-    std::vector<std::string> desktopEntries() const {
-        std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(desktop)) {
-            left.push_back(fs::relative(entry.path(), desktop).string());
-        }
-        std::sort(left.begin(), left.end());
-        return left;
-    }
-
     fs::path resultFile() const {
         return desktop / "QuizResult.txt";
     }
@@ -194,7 +184,7 @@ TEST_P(FollowUpDiskFull, NoReportsTheFailedWriteAndKeepsTheOldFile) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(readFile(resultFile()), earlier);
     // Nothing of the new file is left beside it.
-    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 // Wine writes files of its own as it starts, which the signal would end.
@@ -212,11 +202,8 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     const std::string earlier = "an earlier result\n";
     writeFile(resultFile(), earlier);
     const fs::path record = workspace.root / "calls.strace";
-    const Outcome saved = run(
-        traced(launchOf(workspace, program, "no\n"), {"-e", "trace=fsync,write,pwrite64"}, record));
-    ASSERT_EQ(saved.exitCode, 0) << describe(saved);
-    const int flush = flushOfFileWith(recordedCalls(record), kResultLine);
-    ASSERT_GT(flush, 0) << "the result file was never flushed to the disk";
+    const int flush = flushOfFileWith(launchOf(workspace, program, "no\n"), kResultLine, record);
+    ASSERT_GT(flush, 0) << "the save failed, or never flushed the result file to the disk";
 
     writeFile(resultFile(), earlier);
     const Outcome outcome = run(traced(
@@ -226,7 +213,7 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(readFile(resultFile()), earlier);
-    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 // Something other than a file of the user's at the name, planted by someone else: it is
@@ -258,7 +245,7 @@ TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) 
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resultFile())));
     EXPECT_EQ(fs::hard_link_count(resultFile()), 1U);
     EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
-    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,7 +301,7 @@ TEST_P(FollowUpFaults, EndWithTheirErrorAndChangeNothing) {
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, lines(fault.error));
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(desktopEntries(), fault.desktopAfter);
+    EXPECT_EQ(entriesBelow(desktop), fault.desktopAfter);
     if (!fault.resultFileAfter.empty()) {
         EXPECT_EQ(readFile(resultFile()), fault.resultFileAfter);
     }

@@ -133,15 +133,6 @@ protected:
                                            ":when=" + std::to_string(call.when)}));
     }
 
-    std::vector<std::string> desktopEntries() const {
-        std::vector<std::string> entries;
-        for (const auto& entry : fs::directory_iterator(desktop)) {
-            entries.push_back(entry.path().filename().string());
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-
     ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     fs::path program;
@@ -193,7 +184,7 @@ TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
         EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kOldText);
     }
-    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +230,7 @@ TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
     EXPECT_EQ(outcome.err, "");
     const std::string content = readFile(desktop / "QuizResult.txt");
     EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
-    EXPECT_EQ(desktopEntries(), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,7 +258,7 @@ TEST_P(SaveKilled, TheNameHoldsTheOldTextOrTheNewWhole) {
     EXPECT_EQ(outcome.signal, SIGKILL) << describe(outcome);
     const std::string content = readFile(desktop / "QuizResult.txt");
     EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
-    for (const std::string& entry : desktopEntries()) {
+    for (const std::string& entry : entriesBelow(desktop)) {
         EXPECT_TRUE(entry == "QuizResult.txt" || entry.starts_with(kPartialPrefix)) << entry;
     }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mawtest {
 
@@ -17,5 +18,7 @@ std::string waitForFile(const std::filesystem::path& file, milliseconds within);
 // regular file (a FIFO, a device), which is never opened.
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, std::string_view content);
+// The entries below `folder`, each as its path relative to `folder`, sorted.
+std::vector<std::string> entriesBelow(const std::filesystem::path& folder);
 
 }  // namespace mawtest

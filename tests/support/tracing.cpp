@@ -79,4 +79,9 @@ int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text
     return 0;
 }
 
+int flushOfFileWith(const Launch& launch, std::string_view text, const fs::path& record) {
+    const Outcome saved = run(traced(launch, {"-e", "trace=fsync,write,pwrite64"}, record));
+    return saved.exitCode == 0 ? flushOfFileWith(recordedCalls(record), text) : 0;
+}
+
 }  // namespace mawtest

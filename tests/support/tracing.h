@@ -30,4 +30,9 @@ std::vector<std::string> recordedCalls(const std::filesystem::path& record);
 // it); 0 when none did. The run is traced with -e trace=fsync,write,pwrite64.
 int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text);
 
+// The same for `launch`, run traced so, its record kept at `record`; 0 also when the run did not
+// end with status 0.
+int flushOfFileWith(const Launch& launch, std::string_view text,
+                    const std::filesystem::path& record);
+
 }  // namespace mawtest
