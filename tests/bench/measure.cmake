@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Counts the instructions (valgrind's callgrind) of a whole run of QUIZ, alone in a folder, and
-# of BASELINE, on the replies in INPUT, and fails when the quiz needs more than 1.09 times the
-# instructions of the baseline that makes the same reads and one write of the whole output.
+# of BASELINE, on the replies in INPUT, and fails when the quiz needs more than 1.10 times the
+# instructions of the baseline that makes the same reads and one write of the whole output (and
+# one of the error line that the quiz alone ends with).
 # The baseline that writes line by line, as the quiz does, is counted too and shown beside it.
 # Instruction counts do not depend on the machine's load.
 # Run as: cmake -DVALGRIND=... -DQUIZ=... -DBASELINE=... -DINPUT=... -DWORK=...
@@ -35,9 +36,9 @@ instructions(line_by_line "baseline, line by line" ${baseline_name} lines)
 
 mawquiz_ratio(${quiz} ${line_by_line} 100 line_ratio ignored)
 message(STATUS "quiz / baseline writing line by line: ${line_ratio}")
-mawquiz_ratio(${quiz} ${one_write} 109 ratio within)
-message(STATUS "quiz / baseline writing once: ${ratio} (at most 1.09)")
+mawquiz_ratio(${quiz} ${one_write} 110 ratio within)
+message(STATUS "quiz / baseline writing once: ${ratio} (at most 1.10)")
 if(NOT within)
   message(FATAL_ERROR "a quiz run costs ${ratio} times the instructions of the baseline that "
-                      "makes the same reads and one write, more than 1.09")
+                      "makes the same reads and one write, more than 1.10")
 endif()

@@ -1,6 +1,8 @@
 // The yardsticks for the cost of a quiz run: a program that makes the same reads as the quiz
-// does for the benchmark's replies and writes the same output, and nothing else. By default it
-// writes the whole output at once, after the reads: the least any quiz run can cost. With the
+// does for the benchmark's replies and writes the same output, and nothing else: alone in its
+// folder, the quiz ends with the line that says it cannot start its follow-up, which the
+// yardstick writes to standard error too. By default it writes the whole output at once, after
+// the reads: the least any quiz run can cost. With the
 // argument "lines" it writes the output line by line between the reads, as the quiz does. The
 // output, cut at the prompts, is recorded from the quiz itself when the benchmark is built
 // (quiz-transcript.inc).
@@ -46,5 +48,6 @@ int main(int argc, char** argv) {
                         static_cast<std::streamsize>(kWholeTranscript.size()));
     }
     std::cout.flush();
+    std::cerr.write(kErrorLine.data(), static_cast<std::streamsize>(kErrorLine.size()));
     return 0;
 }

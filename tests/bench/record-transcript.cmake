@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs QUIZ, alone in a folder so that it starts no follow-up, on the replies in INPUT, and
 # writes what it shows to OUTPUT as C++: cut after each prompt, an array of texts
-# (kTranscript), and whole, one text (kWholeTranscript).
+# (kTranscript), and whole, one text (kWholeTranscript); and the line that it ends with on
+# standard error (kErrorLine).
 # Run as: cmake -DQUIZ=... -DINPUT=... -DOUTPUT=... -DWORK=... -P record-transcript.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -30,5 +31,6 @@ list(LENGTH count count)
 file(WRITE ${OUTPUT}.tmp
      "// Recorded from ${name} by record-transcript.cmake.\n"
      "constexpr std::array<std::string_view, ${count}> kTranscript = {\n${pieces}};\n"
-     "constexpr std::string_view kWholeTranscript = R\"mawquiz(${whole})mawquiz\";\n")
+     "constexpr std::string_view kWholeTranscript = R\"mawquiz(${whole})mawquiz\";\n"
+     "constexpr std::string_view kErrorLine = R\"mawquiz(${error})mawquiz\";\n")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})
