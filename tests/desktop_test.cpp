@@ -552,8 +552,7 @@ TEST_P(UserDirsReadFault, DecidesTheDesktop) {
     }
     writeFile(workspace.home() / ".config/user-dirs.dirs", std::string(kSchreibtischLine));
     const std::string userDirs = (homeOf(kElsewhere) / ".config/user-dirs.dirs").string();
-    launch = traced(launch, {"-P", userDirs, "-e", "trace=read", "-e",
-                             std::string("inject=read:error=") + row.error + ":when=1"});
+    launch = injectedAt(launch, "read", 1, std::string("error=") + row.error, {"-P", userDirs});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")

@@ -128,9 +128,7 @@ protected:
 
     // The `when`th invocation of `call` met with `action` ("error=EIO", "signal=SIGTERM"...).
     Outcome runTampered(const Call& call, const std::string& action) const {
-        return run(traced(answerNo(), {"-e", "trace=" + call.name, "-e",
-                                       "inject=" + call.name + ":" + action +
-                                           ":when=" + std::to_string(call.when)}));
+        return run(injectedAt(answerNo(), call.name, call.when, action));
     }
 
     ScopedWorkspace scoped;
