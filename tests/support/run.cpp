@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // The runs made again: in this test program, and in the test that runs now.
 struct RetryCount {
-    int total = 0;
     std::map<std::string, int, std::less<>> byFault;
     const ::testing::TestInfo* test = nullptr;
     int inTest = 0;
@@ -43,7 +42,6 @@ void countRetry(const std::string& fault) {
         retryCount.test = now;
         retryCount.inTest = 0;
     }
-    ++retryCount.total;
     ++retryCount.inTest;
     ::testing::Test::RecordProperty("retries", retryCount.inTest);
 }
@@ -427,7 +425,7 @@ std::string programName(const Launch& launch) {
 void noteRetry(const Launch& launch) {
     countRetry(launch.surroundingsFault);
     std::cerr << "note: " << programName(launch) << " failed with \"" << launch.surroundingsFault
-              << "\"; trying again from the state before it (" << retryCount.total
+              << "\"; trying again from the state before it (" << retriesSoFar()
               << " retries in this test program)\n";
 }
 
@@ -472,7 +470,11 @@ Outcome run(const Launch& launch) {
 }
 
 int retriesSoFar() {
-    return retryCount.total;
+    int total = 0;
+    for (const auto& [fault, retries] : retryCount.byFault) {
+        total += retries;
+    }
+    return total;
 }
 
 int retriesSoFar(std::string_view fault) {
