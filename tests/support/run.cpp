@@ -240,13 +240,14 @@ std::vector<pid_t> leftRunning(const Pumping& run) {
     return running;
 }
 
-// Ends what a run whose deadline has passed still has running: everything in its boundary,
-// and what the launch names to end the rest.
-void endTimedOut(Pumping& run) {
+// Ends what a run still has running: everything in its boundary, below `keeper` (none when
+// that has ended, -1), and what the launch names to end the rest. The keeper's wait status.
+int endLeftRunning(const Launch& launch, pid_t keeper) {
     // Not the process group first: the keeper is in it, and what ran below a keeper that has
     // ended would be handed out of the boundary.
-    noteKeeperEnd(run, endBoundary(run.keeper));
-    endOutsideBoundary(run.launch);
+    const int status = keeper > 0 ? endBoundary(keeper) : 0;
+    endOutsideBoundary(launch);
+    return status;
 }
 
 // Whether the run still has something to wait for: the program, output that the launch wants
@@ -294,7 +295,7 @@ void checkProgram(Pumping& run) {
         noteKeeperEnd(run, keeperStatus);
     }
     if (Clock::now() > run.deadline) {
-        endTimedOut(run);
+        noteKeeperEnd(run, endLeftRunning(run.launch, run.keeper));
         run.outcome.timedOut = true;
     }
 }
@@ -374,15 +375,6 @@ Made runOnce(const Launch& launch) {
     recordStatus(status, outcome.exitCode, outcome.signal);
     made.keeper = keeperLeft(pumping);
     return made;
-}
-
-// Ends what a run left running before the run is made again: everything in its boundary,
-// and what the launch names to end the rest.
-void endLeftRunning(const Launch& launch, pid_t keeper) {
-    if (keeper > 0) {
-        endBoundary(keeper);
-    }
-    endOutsideBoundary(launch);
 }
 
 // ---- Retries, for a fault of the surroundings known by name ----
