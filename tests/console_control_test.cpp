@@ -54,10 +54,8 @@ TEST_F(ConsoleControl, ACtrlCDuringTheSaveWaitsForItAndThenEndsTheRun) {
     ASSERT_GT(flush, 0) << "the save failed, or never flushed the result file to the disk";
 
     writeFile(desktop / "QuizResult.txt", earlier);
-    const Outcome outcome = run(
-        traced(launchOf(workspace, program, "no\n"),
-               {"-e", "trace=fsync", "-e",
-                "inject=fsync:signal=SIGINT:delay_exit=2000000:when=" + std::to_string(flush)}));
+    const Outcome outcome = run(injectedAt(launchOf(workspace, program, "no\n"), "fsync", flush,
+                                           "signal=SIGINT:delay_exit=2000000"));
     EXPECT_EQ(outcome.out, lines(greetingAndQuestion(logonName()))) << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, kControlCExit);

@@ -552,8 +552,7 @@ TEST_P(UserDirsReadFault, DecidesTheDesktop) {
     }
     writeFile(workspace.home() / ".config/user-dirs.dirs", std::string(kSchreibtischLine));
     const std::string userDirs = (homeOf(kElsewhere) / ".config/user-dirs.dirs").string();
-    launch = traced(launch, {"-P", userDirs, "-e", "trace=read", "-e",
-                             std::string("inject=read:error=") + row.error + ":when=1"});
+    launch = injectedAt(launch, "read", 1, std::string("error=") + row.error, {"-P", userDirs});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
@@ -572,8 +571,17 @@ INSTANTIATE_TEST_SUITE_P(Table, UserDirsReadFault,
 
 // A home that is not an absolute path (none at all, or a relative one, which would lead
 // wherever the run was started) gives no desktop: the error, and nothing written anywhere.
+struct UnusableHomeCase {
+    const char* name;
+    const char* home;  // the account's home in the account database
+};
+
+void PrintTo(const UnusableHomeCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class UnusableHome : public DesktopFixture,
-                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+                     public ::testing::WithParamInterface<UnusableHomeCase> {};
 
 TEST_P(UnusableHome, IsAnErrorAndWritesNothing) {
     const auto& [name, home] = GetParam();
@@ -597,12 +605,10 @@ TEST_P(UnusableHome, IsAnErrorAndWritesNothing) {
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnusableHome,
-    ::testing::Values(std::pair{"NoHome", ""}, std::pair{"ARelativeHome", "var/home/quizzer"}),
-    [](const ::testing::TestParamInfo<std::pair<const char*, const char*>>& row) {
-        return std::string(row.param.first);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, UnusableHome,
+                         ::testing::Values(UnusableHomeCase{"NoHome", ""},
+                                           UnusableHomeCase{"ARelativeHome", "var/home/quizzer"}),
+                         ByName());
 
 }  // namespace
 }  // namespace mawtest

@@ -206,9 +206,8 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     ASSERT_GT(flush, 0) << "the save failed, or never flushed the result file to the disk";
 
     writeFile(resultFile(), earlier);
-    const Outcome outcome = run(traced(
-        launchOf(workspace, program, "no\n"),
-        {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=" + std::to_string(flush)}));
+    const Outcome outcome =
+        run(injectedAt(launchOf(workspace, program, "no\n"), "fsync", flush, "error=EIO"));
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
     EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
     EXPECT_EQ(outcome.exitCode, 1);

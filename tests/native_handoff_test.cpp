@@ -213,7 +213,7 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
         }
     }
 #endif
-    EXPECT_EQ(err, "Error starting MAWQUIZ_PART2: No such file or directory\n");
+    EXPECT_EQ(err, quizStartError(fileNotFoundReason()));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), "");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -126,11 +127,16 @@ protected:
         return saveSteps(recordedCalls(record));
     }
 
+    // The save's step called `step` as a run that succeeds shows it; none when no call was it.
+    std::optional<Call> stepOfASave(const std::string& step) const {
+        const std::map<std::string, Call> steps = stepsOfASave();
+        const auto found = steps.find(step);
+        return found == steps.end() ? std::nullopt : std::optional<Call>(found->second);
+    }
+
     // The `when`th invocation of `call` met with `action` ("error=EIO", "signal=SIGTERM"...).
     Outcome runTampered(const Call& call, const std::string& action) const {
-        return run(traced(answerNo(), {"-e", "trace=" + call.name, "-e",
-                                       "inject=" + call.name + ":" + action +
-                                           ":when=" + std::to_string(call.when)}));
+        return run(injectedAt(answerNo(), call.name, call.when, action));
     }
 
     ScopedWorkspace scoped;
@@ -168,9 +174,9 @@ class SaveStepFails : public Save, public ::testing::WithParamInterface<StepFail
 
 TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
     const StepFailure& row = GetParam();
-    const std::map<std::string, Call> steps = stepsOfASave();
-    ASSERT_TRUE(steps.contains(row.step)) << "no " << row.step << " among the save's calls";
-    const Outcome outcome = runTampered(steps.at(row.step), std::string("error=") + row.injected);
+    const std::optional<Call> step = stepOfASave(row.step);
+    ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
+    const Outcome outcome = runTampered(*step, std::string("error=") + row.injected);
     const std::string prompt = greetingAndQuestion(accountName());
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     if (row.error.empty()) {
@@ -222,9 +228,9 @@ class SaveSignalled : public Save, public ::testing::WithParamInterface<SignalDu
 // else of the save is left, and the signal still ends the run.
 TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
     const SignalDuringSave& row = GetParam();
-    const std::map<std::string, Call> steps = stepsOfASave();
-    ASSERT_TRUE(steps.contains(row.step)) << "no " << row.step << " among the save's calls";
-    const Outcome outcome = runTampered(steps.at(row.step), "signal=" + std::to_string(row.signal));
+    const std::optional<Call> step = stepOfASave(row.step);
+    ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
+    const Outcome outcome = runTampered(*step, "signal=" + std::to_string(row.signal));
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.signal, row.signal) << describe(outcome);
     EXPECT_EQ(outcome.err, "");
@@ -252,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
 class SaveKilled : public Save, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(SaveKilled, TheNameHoldsTheOldTextOrTheNewWhole) {
-    const std::map<std::string, Call> steps = stepsOfASave();
-    ASSERT_TRUE(steps.contains(GetParam())) << "no " << GetParam() << " among the save's calls";
-    const Outcome outcome = runTampered(steps.at(GetParam()), "signal=SIGKILL");
+    const std::optional<Call> step = stepOfASave(GetParam());
+    ASSERT_TRUE(step) << "no " << GetParam() << " among the save's calls";
+    const Outcome outcome = runTampered(*step, "signal=SIGKILL");
     EXPECT_EQ(outcome.signal, SIGKILL) << describe(outcome);
     const std::string content = readFile(desktop / "QuizResult.txt");
     EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
@@ -307,13 +313,13 @@ class SaveMode : public Save, public ::testing::WithParamInterface<mode_t> {};
 // The write is stretched to a second, so that the new file is seen as it waits for its text.
 TEST_P(SaveMode, TheNewFileHasTheOldFilesModeBeforeItsTextAndIsNeverMoreOpen) {
     const mode_t old = GetParam();
-    const std::map<std::string, Call> steps = stepsOfASave();
-    ASSERT_TRUE(steps.contains("write")) << "no write among the save's calls";
+    const std::optional<Call> write = stepOfASave("write");
+    ASSERT_TRUE(write) << "no write among the save's calls";
     putOldFile(static_cast<fs::perms>(old));
     std::atomic<bool> done{false};
     std::vector<Sighting> seen;
     std::thread watcher([&] { seen = watchNewFile(desktop, done); });
-    const Outcome outcome = runTampered(steps.at("write"), "delay_enter=1000000");
+    const Outcome outcome = runTampered(*write, "delay_enter=1000000");
     done = true;
     watcher.join();
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);

@@ -48,7 +48,7 @@ protected:
     }
 
     // A launch of `program` with Wine's trace of the shell on its standard error.
-    Launch traced(const fs::path& program, std::string input) const {
+    Launch withShellTrace(const fs::path& program, std::string input) const {
         Launch launch = launchOf(workspace, program, std::move(input));
         setEnvironment(launch, "WINEDEBUG", "+exec");
         launch.awaitDescendants = true;
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(ShellLaunch, TheVideoIsHandedOverBeforeTheFollowUpEnds) {
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-    const Outcome outcome = run(traced(program, "yes\n"));
+    const Outcome outcome = run(withShellTrace(program, "yes\n"));
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(readFile(workspace.webRecord()), videoRecord());
     const std::vector<std::uint32_t> masks = launchMasks(outcome.err, videoAddress());
@@ -73,7 +73,7 @@ TEST_F(ShellLaunch, TheVideoIsHandedOverBeforeTheFollowUpEnds) {
 TEST_F(ShellLaunch, TheFollowUpIsHandedOverBeforeTheQuizEnds) {
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
     installStandIn(workspace.bin());
-    const Outcome outcome = run(traced(quiz, allRightReplies() + "\n"));
+    const Outcome outcome = run(withShellTrace(quiz, allRightReplies() + "\n"));
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), kStandInNoArguments);
     const std::vector<std::uint32_t> masks = launchMasks(outcome.err, "MAWQUIZ_PART2.exe");
@@ -99,7 +99,7 @@ TEST_F(ShellLaunch, YesWithNoHandlerForWebAddressesReportsTheFailedLaunch) {
     const Outcome deleted = reg(workspace, {"delete", "HKCR\\https", "/f"});
     ASSERT_EQ(deleted.exitCode, 0) << describe(deleted);
 
-    const Outcome outcome = run(traced(program, "yes\n"));
+    const Outcome outcome = run(withShellTrace(program, "yes\n"));
     const Outcome restored = reg(workspace, {"import", saved});
     EXPECT_EQ(restored.exitCode, 0) << describe(restored);
 

@@ -40,14 +40,10 @@ void writeFile(const fs::path& file, std::string_view content) {
     out << content;
 }
 
-}  // namespace mawtest
-
-namespace mawtest {
-
-std::vector<std::string> entriesBelow(const std::filesystem::path& folder) {
+std::vector<std::string> entriesBelow(const fs::path& folder) {
     std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        entries.push_back(fs::relative(entry.path(), folder).string());
     }
     std::sort(entries.begin(), entries.end());
     return entries;

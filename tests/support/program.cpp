@@ -28,6 +28,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
+// `resource` limited to `limit` (soft and hard), when set. What failed, or empty.
+std::string setLimit(int resource, const char* name, const std::optional<rlim_t>& limit) {
+    if (!limit) {
+        return {};
+    }
+    const rlimit both{*limit, *limit};
+    return ::setrlimit(resource, &both) == 0 ? std::string()
+                                             : errnoText(std::string("setrlimit(") + name + ")");
+}
+
 // The umask, the limits and the extra descriptor that `program` asks for. What failed, or empty.
 std::string applyLimits(const Program& program) {
     if (program.umask) {
@@ -36,21 +46,13 @@ std::string applyLimits(const Program& program) {
     if (program.fileSizeLimit) {
         // An ignored signal stays ignored in the program that exec starts.
         ::signal(SIGXFSZ, program.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
-        const rlimit limit{*program.fileSizeLimit, *program.fileSizeLimit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return errnoText("setrlimit(RLIMIT_FSIZE)");
-        }
     }
-    if (program.coreSizeLimit) {
-        const rlimit limit{*program.coreSizeLimit, *program.coreSizeLimit};
-        if (::setrlimit(RLIMIT_CORE, &limit) != 0) {
-            return errnoText("setrlimit(RLIMIT_CORE)");
-        }
-    }
-    if (program.memoryLimit) {
-        const rlimit limit{*program.memoryLimit, *program.memoryLimit};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-            return errnoText("setrlimit(RLIMIT_AS)");
+    for (const std::string& failure :
+         {setLimit(RLIMIT_FSIZE, "RLIMIT_FSIZE", program.fileSizeLimit),
+          setLimit(RLIMIT_CORE, "RLIMIT_CORE", program.coreSizeLimit),
+          setLimit(RLIMIT_AS, "RLIMIT_AS", program.memoryLimit)}) {
+        if (!failure.empty()) {
+            return failure;
         }
     }
     if (program.inheritedDescriptor) {

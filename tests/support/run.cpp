@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // The runs made again: in this test program, and in the test that runs now.
 struct RetryCount {
-    int total = 0;
     std::map<std::string, int, std::less<>> byFault;
     const ::testing::TestInfo* test = nullptr;
     int inTest = 0;
@@ -43,7 +42,6 @@ void countRetry(const std::string& fault) {
         retryCount.test = now;
         retryCount.inTest = 0;
     }
-    ++retryCount.total;
     ++retryCount.inTest;
     ::testing::Test::RecordProperty("retries", retryCount.inTest);
 }
@@ -242,13 +240,14 @@ std::vector<pid_t> leftRunning(const Pumping& run) {
     return running;
 }
 
-// Ends what a run whose deadline has passed still has running: everything in its boundary,
-// and what the launch names to end the rest.
-void endTimedOut(Pumping& run) {
+// Ends what a run still has running: everything in its boundary, below `keeper` (none when
+// that has ended, -1), and what the launch names to end the rest. The keeper's wait status.
+int endLeftRunning(const Launch& launch, pid_t keeper) {
     // Not the process group first: the keeper is in it, and what ran below a keeper that has
     // ended would be handed out of the boundary.
-    noteKeeperEnd(run, endBoundary(run.keeper));
-    endOutsideBoundary(run.launch);
+    const int status = keeper > 0 ? endBoundary(keeper) : 0;
+    endOutsideBoundary(launch);
+    return status;
 }
 
 // Whether the run still has something to wait for: the program, output that the launch wants
@@ -296,7 +295,7 @@ void checkProgram(Pumping& run) {
         noteKeeperEnd(run, keeperStatus);
     }
     if (Clock::now() > run.deadline) {
-        endTimedOut(run);
+        noteKeeperEnd(run, endLeftRunning(run.launch, run.keeper));
         run.outcome.timedOut = true;
     }
 }
@@ -378,15 +377,6 @@ Made runOnce(const Launch& launch) {
     return made;
 }
 
-// Ends what a run left running before the run is made again: everything in its boundary,
-// and what the launch names to end the rest.
-void endLeftRunning(const Launch& launch, pid_t keeper) {
-    if (keeper > 0) {
-        endBoundary(keeper);
-    }
-    endOutsideBoundary(launch);
-}
-
 // ---- Retries, for a fault of the surroundings known by name ----
 
 // The one rule of retries: a run is made again only when it failed with the launch's known
@@ -427,7 +417,7 @@ std::string programName(const Launch& launch) {
 void noteRetry(const Launch& launch) {
     countRetry(launch.surroundingsFault);
     std::cerr << "note: " << programName(launch) << " failed with \"" << launch.surroundingsFault
-              << "\"; trying again from the state before it (" << retryCount.total
+              << "\"; trying again from the state before it (" << retriesSoFar()
               << " retries in this test program)\n";
 }
 
@@ -472,7 +462,11 @@ Outcome run(const Launch& launch) {
 }
 
 int retriesSoFar() {
-    return retryCount.total;
+    int total = 0;
+    for (const auto& [fault, retries] : retryCount.byFault) {
+        total += retries;
+    }
+    return total;
 }
 
 int retriesSoFar(std::string_view fault) {

@@ -51,6 +51,14 @@ Launch traced(Launch launch, const std::vector<std::string>& options, const fs::
     return launch;
 }
 
+Launch injectedAt(Launch launch, const std::string& call, int when, const std::string& action,
+                  std::vector<std::string> options) {
+    options.insert(options.end(),
+                   {"-e", "trace=" + call, "-e",
+                    "inject=" + call + ":" + action + ":when=" + std::to_string(when)});
+    return traced(std::move(launch), options);
+}
+
 std::vector<std::string> recordedCalls(const fs::path& record) {
     std::vector<std::string> calls;
     std::ifstream in(record);

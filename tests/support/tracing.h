@@ -22,6 +22,12 @@ std::string straceUnavailable();
 Launch traced(Launch launch, const std::vector<std::string>& options,
               const std::filesystem::path& record = {});
 
+// `launch` run under strace with the `when`th call of `call` (counted from 1, as strace's when=
+// counts them) met with `action` ("error=EIO", "signal=SIGTERM", a delay after it...), only that
+// call traced. `options` come first: a -P that narrows the calls to those on a path, say.
+Launch injectedAt(Launch launch, const std::string& call, int when, const std::string& action,
+                  std::vector<std::string> options = {});
+
 // The calls that a traced run recorded, one a line as strace writes them.
 std::vector<std::string> recordedCalls(const std::filesystem::path& record);
 

@@ -127,7 +127,7 @@ const std::vector<std::string>& wineServices() {
 }
 
 void retryWineLoaderFault(Launch& launch, const WinePrefix& prefix, std::vector<fs::path> folders) {
-    launch.surroundingsFault = "Inconsistency detected by ld.so";
+    launch.surroundingsFault = std::string(kWineLoaderFault);
     launch.surroundingsFaultStatus = 127;
     launch.tries = 3;
     launch.restoredFolders = std::move(folders);
