@@ -161,6 +161,20 @@ std::string desktopOfHome(const std::string& home) {
 
 // ---- Saving a file: the steps of replaceFile ----
 
+// The folder at `folder`, held open for the save. A folder that the user may write into but not
+// list (mode 0300) cannot be opened for reading; where the system can (Linux's O_PATH), it is
+// then opened for its path alone. Every step of the save works through such a descriptor but
+// the folder's own flush, which is no failure of the save.
+int openFolder(const std::string& folder) {
+    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (directory < 0 && errno == EACCES) {
+        return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+#endif
+    return directory;
+}
+
 // What lies at the name before the save: whether it may be replaced and, for a regular file,
 // the permission bits that the new file keeps.
 struct OldEntry {
@@ -386,24 +400,6 @@ std::string desktopFolder() {
     }
     return folder;
 }
-
-namespace {
-
-// The folder at `folder`, held open for the save. A folder that the user may write into but not
-// list (mode 0300) cannot be opened for reading; where the system can (Linux's O_PATH), it is
-// then opened for its path alone. Every step of the save works through such a descriptor but
-// the folder's own flush, which is no failure of the save.
-int openFolder(const std::string& folder) {
-    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#if defined(O_PATH)
-    if (directory < 0 && errno == EACCES) {
-        return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-#endif
-    return directory;
-}
-
-}  // namespace
 
 FileSave replaceFile(const std::string& folder, const std::string& fileName,
                      std::string_view text) {
