@@ -131,19 +131,19 @@ public:
 
 TEST_P(Accounts, NoGreetsTheWholeNameInUtf8AndWritesTheResultFile) {
     const Outcome outcome = start(followUp, "no\n");
-    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()) + "Check your desktop.\n"))
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()) + std::string(kCheckDesktop)))
         << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     const std::string content = readFile(prefix().desktop() / "QuizResult.txt");
-    EXPECT_EQ(content, "you fucking suck dude\r\n");
+    EXPECT_EQ(content, lines(kResultLine));
     EXPECT_EQ(content.size(), 23U);
 }
 
 TEST_P(Accounts, AnInvalidAnswerGreetsTheNameAndEndsWithTheError) {
     const Outcome outcome = start(followUp, "maybe\n");
     EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()))) << describe(outcome);
-    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\r\n");
+    EXPECT_EQ(outcome.err, lines(kInvalidAnswer));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(fs::is_empty(prefix().desktop()));
 }
@@ -161,10 +161,10 @@ TEST_P(Accounts, ARedirectedDesktopGetsTheFileAndTheOldFolderNothing) {
     const fs::path redirected = prefix().profile() / "OneDrive" / "Desktop";
     fs::create_directories(redirected);
     const Outcome outcome = start(followUp, "no\n");
-    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()) + "Check your desktop.\n"))
+    EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()) + std::string(kCheckDesktop)))
         << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(readFile(redirected / "QuizResult.txt"), "you fucking suck dude\r\n");
+    EXPECT_EQ(readFile(redirected / "QuizResult.txt"), lines(kResultLine));
     EXPECT_EQ(
         filesUnder(prefix().prefix() / "drive_c"),
         std::vector<std::string>{
@@ -175,7 +175,7 @@ TEST_P(Accounts, ADesktopRedirectedToAMissingFolderIsAnErrorAndNothingIsMade) {
     ASSERT_NO_FATAL_FAILURE(redirectDesktop("%USERPROFILE%\\OneDrive\\Desktop"));
     const Outcome outcome = start(followUp, "no\n");
     EXPECT_EQ(outcome.out, lines(greetingAndQuestion(user()))) << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\r\n");
+    EXPECT_EQ(outcome.err, lines(kResultNotCreated));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(prefix().profile() / "OneDrive"));
     EXPECT_EQ(filesUnder(prefix().prefix() / "drive_c"), std::vector<std::string>{});
@@ -234,7 +234,7 @@ TEST_P(LongNames, UpToTheLimitAreGreetedWhole) {
         const Outcome outcome = start(followUp, "maybe\n", name);
         EXPECT_EQ(outcome.out, lines(greetingAndQuestion(name)))
             << length << " characters: " << describe(outcome);
-        EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\r\n");
+        EXPECT_EQ(outcome.err, lines(kInvalidAnswer));
         EXPECT_EQ(outcome.exitCode, 1);
     }
 }
@@ -242,7 +242,7 @@ TEST_P(LongNames, UpToTheLimitAreGreetedWhole) {
 TEST_P(LongNames, BeyondTheLimitAreAnError) {
     const Outcome outcome = start(followUp, "maybe\n", repeated("王", 257));
     EXPECT_EQ(outcome.out, "") << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error getting username.\r\n");
+    EXPECT_EQ(outcome.err, lines(kNoUserName));
     EXPECT_EQ(outcome.exitCode, 1);
 }
 

@@ -5,8 +5,6 @@
 // under way.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "accounts.h"
 #include "desktop.h"
 #include "files.h"

@@ -386,7 +386,7 @@ public:
     fs::path picturesFolder;
 };
 
-constexpr std::string_view kPressEnter = "Press Enter to close this window...";
+constexpr std::string_view kPressEnter = kCloseWindowPrompt;
 
 // Answers the quiz in `window` with `replies`, one a question, checking the screen before each;
 // what the window shows by the pause, and the score.
@@ -405,8 +405,7 @@ std::string answerTheQuiz(ConsoleWindows& test, const std::string& window,
         score += right ? 1 : 0;
         transcript += replies[i] + "\n" + verdict(i, right);
     }
-    return transcript + "Quiz completed. Your score: " + std::to_string(score) +
-           "/13\nPress Enter to continue...";
+    return transcript + scoreLine(score) + std::string(kPause);
 }
 
 // Presses Enter in the quiz's window: the quiz's window closes and the follow-up's opens. As on
@@ -428,8 +427,12 @@ std::string handOverWithEnter(ConsoleWindows& test, const std::string& window, m
 
 TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     // Eight right, five wrong: wrong choices, a number beyond them, a zero, blanks before one.
-    const std::vector<std::string> replies = {"4", "3", "2", "1", "3", "4",  "1",
-                                              "2", "9", "2", "4", "0", "  1"};
+    const std::vector<std::string> replies = {
+        rightChoice(0),        rightChoice(1),  wrongChoice(2),
+        rightChoice(3),        wrongChoice(4),  rightChoice(5),
+        wrongChoice(6),        rightChoice(7),  "9",
+        rightChoice(9),        rightChoice(10), "0",
+        "  " + rightChoice(12)};
     const std::string window = startAsExplorerDoes(quiz);
     ASSERT_FALSE(window.empty());
     int score = 0;
@@ -460,10 +463,11 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     // last line until Enter; the rest of the line does not count as that Enter.
     ASSERT_NO_FATAL_FAILURE(typeLine(followUpWindow, "no thanks"));
     ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
-        followUpWindow, greeting() + "no thanks\nCheck your desktop.\n" + std::string(kPressEnter),
+        followUpWindow,
+        greeting() + "no thanks\n" + std::string(kCheckDesktop) + std::string(kPressEnter),
         "followup-window-after-no.png"));
     const std::string result = waitForFile(desktop / "QuizResult.txt", milliseconds(5000));
-    EXPECT_EQ(result, "you fucking suck dude\r\n");
+    EXPECT_EQ(result, lines(kResultLine));
     EXPECT_EQ(result.size(), 23U);
     expectAllEnded();
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
@@ -476,8 +480,10 @@ TEST_F(ConsoleWindows, AQuizWithoutItsFollowUpSaysSoAndItsWindowStaysReadableUnt
     fs::remove(followUp);
     const std::string window = startAsExplorerDoes(quiz);
     ASSERT_FALSE(window.empty());
-    const std::vector<std::string> replies = {"4", "3", "1", "1", "2", "4", "3",
-                                              "2", "1", "2", "4", "2", "1"};
+    std::vector<std::string> replies;
+    for (std::size_t i = 0; i < kQuiz.size(); ++i) {
+        replies.push_back(rightChoice(i));
+    }
     int score = 0;
     std::string transcript = answerTheQuiz(*this, window, replies, score);
     ASSERT_FALSE(HasFatalFailure());
@@ -515,7 +521,7 @@ TEST_F(ConsoleWindows, AnInvalidAnswerStaysReadableUntilEnterAndDoesNothing) {
     const std::string window = answerInOwnWindow("Maybe");
     ASSERT_FALSE(window.empty());
     ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
-        window, greeting() + "Maybe\nInvalid answer. Exiting.\n" + std::string(kPressEnter)));
+        window, greeting() + "Maybe\n" + std::string(kInvalidAnswer) + std::string(kPressEnter)));
     expectAllEnded();
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
     EXPECT_TRUE(fs::is_empty(desktop));
@@ -533,9 +539,8 @@ TEST_F(ConsoleWindows, KeysTypedAheadOfTheClosingPromptDoNotCloseTheWindow) {
                                    followUp.filename().string(), "no\\r\\r"}));
     ASSERT_EQ(typed.exitCode, 0) << describe(typed);
     ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
-        window, greeting() + "no\nCheck your desktop.\n" + std::string(kPressEnter)));
-    EXPECT_EQ(waitForFile(desktop / "QuizResult.txt", milliseconds(5000)),
-              "you fucking suck dude\r\n");
+        window, greeting() + "no\n" + std::string(kCheckDesktop) + std::string(kPressEnter)));
+    EXPECT_EQ(waitForFile(desktop / "QuizResult.txt", milliseconds(5000)), lines(kResultLine));
 }
 
 // Started from a Command Prompt, the console is the prompt's: the last line needs no wait, and
@@ -561,9 +566,9 @@ TEST_F(ConsoleWindows, FromACommandPromptNoAddsNothingAndThePromptComesBack) {
     transcript += "MAWQUIZ_PART2.exe\n" + greeting();
     ASSERT_NO_FATAL_FAILURE(expectScreenOf("cmd.exe", transcript));
     ASSERT_NO_FATAL_FAILURE(typeLine(cmd, "no"));
-    transcript += "no\nCheck your desktop.\n\n" + prompt;
+    transcript += "no\n" + std::string(kCheckDesktop) + "\n" + prompt;
     ASSERT_NO_FATAL_FAILURE(expectScreenOf("cmd.exe", transcript));
-    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), "you fucking suck dude\r\n");
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), lines(kResultLine));
 
     ASSERT_NO_FATAL_FAILURE(typeLine(cmd, "exit"));
     EXPECT_TRUE(waitUntil(kPatience, [&] {

@@ -5,8 +5,6 @@
 // the shell said, as for any start that fails, not fail on its own path.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "launch.h"
 #include "run.h"
 #include "standin.h"

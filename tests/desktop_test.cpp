@@ -5,11 +5,9 @@
 // mounted over that account's home.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "account-database.h"
 #include "accounts.h"
 #include "desktop.h"
 #include "files.h"
@@ -24,31 +22,6 @@
 
 namespace mawtest {
 namespace {
-
-// The accounts of the test's account database.
-struct TestAccount {
-    const char* name;
-    uid_t uid;
-    const char* home;  // "{ws}" stands for the test's workspace
-};
-constexpr TestAccount kRoot{"root", 0, "/root"};
-constexpr TestAccount kElsewhere{"quizzer", 4242, "{ws}/accounts/var/home/quizzer"};
-constexpr TestAccount kUnnamed{"", 4243, "{ws}/accounts/unnamed"};
-// The longest logon name that the follow-up takes, 768 bytes in UTF-8 (256 characters of up to
-// three bytes each), and the first that it does not.
-const std::string kLongestName = repeated("é", 384);
-const std::string kTooLongName = kLongestName + "a";
-const TestAccount kLongest{kLongestName.c_str(), 4244, "{ws}/accounts/longest"};
-const TestAccount kTooLong{kTooLongName.c_str(), 4245, "{ws}/accounts/toolong"};
-// An account whose entry is longer than the buffer that the C library first suggests for it,
-// by its comment (GECOS) field.
-const TestAccount kLongEntry{"longentry", 4246, "{ws}/accounts/longentry"};
-
-// A comment field that makes kLongEntry's entry several times the suggested buffer.
-std::string longComment() {
-    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    return std::string(static_cast<std::size_t>(std::max(suggested, 1024L)) * 4, 'g');
-}
 
 // Where XDG_CONFIG_HOME points.
 enum class ConfigHome { Unset, Absolute, Relative };
@@ -82,102 +55,8 @@ void PrintTo(const DesktopCase& row, std::ostream* os) {
     *os << row.name;
 }
 
-std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size())) {
-        text.replace(at, placeholder.size(), value);
-    }
-    return text;
-}
-
 // The most that a run may take of memory where a file could make it grow without end.
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
-
-class DesktopFixture : public ::testing::Test {
-public:
-    void SetUp() override {
-        MAWTEST_REQUIRE(privateHomeUnavailable());
-        MAWTEST_REQUIRE(otherUserUnavailable());
-        MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
-        workspace = makeWorkspace();
-        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-        // Other accounts write into the test's folders.
-        fs::permissions(workspace.home(), fs::perms::all);
-    }
-
-    void TearDown() override {
-        removeWorkspace(workspace);
-    }
-
-    // The account's home as the program sees it.
-    fs::path homeOf(const TestAccount& account) const {
-        return replaced(account.home, "{ws}", workspace.root.string());
-    }
-
-    // A path of a case's texts as the test sees it from outside the namespace.
-    fs::path outside(const std::string& path) const {
-        std::string resolved = replaced(path, "{ws}", workspace.root.string());
-        if (resolved.starts_with("{home}")) {
-            return workspace.home().string() + resolved.substr(std::string_view("{home}").size());
-        }
-        return resolved;
-    }
-
-    // A text of a case as the program sees it.
-    std::string inside(const TestAccount& account, const std::string& text) const {
-        return replaced(replaced(text, "{ws}", workspace.root.string()), "{home}",
-                        homeOf(account).string());
-    }
-
-    // Makes a folder of the test's, owned by the account that the run uses.
-    void makeFolder(const TestAccount& account, const fs::path& folder) const {
-        fs::create_directories(folder);
-        for (fs::path at = folder; at != workspace.root && at.has_relative_path();
-             at = at.parent_path()) {
-            if (::geteuid() == 0) {
-                [[maybe_unused]] const int changed = ::chown(at.c_str(), account.uid, account.uid);
-            }
-        }
-    }
-
-    // A launch of the follow-up as `account`, answering "no".
-    Launch launchAs(const TestAccount& account) const {
-        const fs::path passwd = workspace.root / "passwd";
-        writeFile(passwd,
-                  std::string(kRoot.name) + ":x:0:0:root:/root:/bin/sh\n" + kElsewhere.name +
-                      ":x:4242:4242:Quiz Taker:" + homeOf(kElsewhere).string() + ":/bin/sh\n" +
-                      kUnnamed.name + ":x:4243:4243:No Name:" + homeOf(kUnnamed).string() +
-                      ":/bin/sh\n" + kLongest.name +
-                      ":x:4244:4244:Longest:" + homeOf(kLongest).string() + ":/bin/sh\n" +
-                      kTooLong.name + ":x:4245:4245:Too Long:" + homeOf(kTooLong).string() +
-                      ":/bin/sh\n" + kLongEntry.name + ":x:4246:4246:" + longComment() + ":" +
-                      homeOf(kLongEntry).string() + ":/bin/sh\n");
-        const fs::path home = homeOf(account);
-        if (!fs::exists(home)) {
-            makeFolder(account, home);
-        }
-        Launch launch = launchOf(workspace, program, "no\n");
-        launch.sandbox.passwd = passwd;
-        mountWorkspaceHome(workspace, launch, home);
-        launch.sandbox.uid = account.uid;
-        return launch;
-    }
-
-    // Every result file in the workspace, as the test sees it.
-    std::vector<fs::path> resultFiles() const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::recursive_directory_iterator(workspace.root)) {
-            if (entry.path().filename() == "QuizResult.txt") {
-                found.push_back(entry.path());
-            }
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-    Workspace workspace;
-    fs::path program;
-};
 
 class DesktopLocation : public DesktopFixture, public ::testing::WithParamInterface<DesktopCase> {};
 
@@ -198,11 +77,11 @@ void arrange(const DesktopFixture& test, const DesktopCase& row, Launch& launch)
             break;
         case UserDirsKind::Fifo:
             test.makeFolder(account, config);
-            ASSERT_EQ(::mkfifo((config / "user-dirs.dirs").c_str(), 0644), 0);
+            ASSERT_EQ(makeSpecialFile(config / "user-dirs.dirs", SpecialFile::Fifo), "");
             break;
         case UserDirsKind::LinkToDevZero:
             test.makeFolder(account, config);
-            fs::create_symlink("/dev/zero", config / "user-dirs.dirs");
+            ASSERT_EQ(makeSpecialFile(config / "user-dirs.dirs", SpecialFile::LinkToDevZero), "");
             // Were it read to its end, the run would fail at this bound rather than swap. (A
             // sanitizer's shadow memory takes more address space than any bound would allow.)
 #ifndef MAWQUIZ_SANITIZED
@@ -236,10 +115,10 @@ void expectOutcome(const DesktopFixture& test, const DesktopCase& row, const Out
     std::vector<fs::path> expectedFiles;
     if (row.desktop.empty()) {
         EXPECT_EQ(outcome.out, prompt) << describe(outcome);
-        EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\n");
+        EXPECT_EQ(outcome.err, kResultNotCreated);
         EXPECT_EQ(outcome.exitCode, 1);
     } else {
-        EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
+        EXPECT_EQ(outcome.out, prompt + std::string(kCheckDesktop)) << describe(outcome);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.exitCode, 0);
         const fs::path file = test.outside(row.desktop) / "QuizResult.txt";
@@ -452,80 +331,6 @@ INSTANTIATE_TEST_SUITE_P(
                     .desktop = "{home}/Desktop"}),
     ByName());
 
-TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
-    Launch launch = launchAs(kUnnamed);
-    makeFolder(kUnnamed, workspace.home() / "Desktop");
-    const Outcome outcome = run(launch);
-    EXPECT_EQ(outcome.out, "") << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error getting username.\n");
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
-}
-
-// A result file that its owner made read-only is not saved over, as an editor would not.
-TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {
-    Launch launch = launchAs(kElsewhere);
-    const fs::path desktop = workspace.home() / "Desktop";
-    makeFolder(kElsewhere, desktop);
-    const fs::path file = desktop / "QuizResult.txt";
-    const std::string kept = "kept on purpose\n";
-    writeFile(file, kept);
-    if (::geteuid() == 0) {
-        [[maybe_unused]] const int changed = ::chown(file.c_str(), kElsewhere.uid, kElsewhere.uid);
-    }
-    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const Outcome outcome = run(launch);
-    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name)) << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\n");
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(readFile(file), kept);
-    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
-}
-
-// A desktop that its owner may write into but not list (a drop box, mode 0300) still takes a
-// new file.
-TEST_F(DesktopFixture, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
-    Launch launch = launchAs(kElsewhere);
-    const fs::path desktop = workspace.home() / "Desktop";
-    makeFolder(kElsewhere, desktop);
-    fs::permissions(desktop, fs::perms::owner_write | fs::perms::owner_exec);
-    const Outcome outcome = run(launch);
-    fs::permissions(desktop, fs::perms::owner_all);
-    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
-        << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
-    EXPECT_EQ(resultFiles(), std::vector<fs::path>{desktop / "QuizResult.txt"});
-}
-
-TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
-    ASSERT_EQ(kLongestName.size(), 768U);
-    const Outcome longest = run(launchAs(kLongest));
-    EXPECT_EQ(longest.out, greetingAndQuestion(kLongestName)) << describe(longest);
-    EXPECT_EQ(longest.err, "Error creating the quiz result file. Exiting.\n");
-
-    const Outcome tooLong = run(launchAs(kTooLong));
-    EXPECT_EQ(tooLong.out, "") << describe(tooLong);
-    EXPECT_EQ(tooLong.err, "Error getting username.\n");
-    EXPECT_EQ(tooLong.exitCode, 1);
-}
-
-// The account database's entry does not fit the first buffer: the lookup grows its buffer
-// until it fits, and the account is greeted and saved for as any other.
-TEST_F(DesktopFixture, AnEntryLongerThanTheFirstBufferIsStillGreeted) {
-    Launch launch = launchAs(kLongEntry);
-    launch.timeout = milliseconds(10000);
-    makeFolder(kLongEntry, workspace.home() / "Desktop");
-    const Outcome outcome = run(launch);
-    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
-    EXPECT_EQ(outcome.out, greetingAndQuestion(kLongEntry.name) + "Check your desktop.\n")
-        << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(resultFiles(), std::vector<fs::path>{workspace.home() / "Desktop/QuizResult.txt"});
-}
-
 // A read of user-dirs.dirs that fails once, as strace makes it fail.
 struct ReadFaultCase {
     const char* name;
@@ -555,7 +360,7 @@ TEST_P(UserDirsReadFault, DecidesTheDesktop) {
     launch = injectedAt(launch, "read", 1, std::string("error=") + row.error, {"-P", userDirs});
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
-    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + "Check your desktop.\n")
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + std::string(kCheckDesktop))
         << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
@@ -587,7 +392,7 @@ TEST_P(UnusableHome, IsAnErrorAndWritesNothing) {
     const auto& [name, home] = GetParam();
     Launch launch = launchAs(kElsewhere);
     // The account database again, the account's home changed.
-    const fs::path passwd = workspace.root / "passwd";
+    const fs::path passwd = accountDatabase(workspace);
     std::string entries = readFile(passwd);
     const std::string from = std::string(":Quiz Taker:") + homeOf(kElsewhere).string() + ":";
     const std::size_t at = entries.find(from);
@@ -600,7 +405,7 @@ TEST_P(UnusableHome, IsAnErrorAndWritesNothing) {
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name))
         << name << ": " << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error creating the quiz result file. Exiting.\n");
+    EXPECT_EQ(outcome.err, kResultNotCreated);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
 }

@@ -3,9 +3,6 @@
 // the result file do so on a desktop of the test's own: a private mount over the account's
 // home natively, the test's Wine prefix under Wine.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 
 #include "accounts.h"
 #include "desktop.h"
@@ -98,7 +95,7 @@ class FollowUpNo : public FollowUp, public ::testing::WithParamInterface<Reply> 
 
 TEST_P(FollowUpNo, WritesTheResultFileToTheDesktop) {
     const Outcome outcome = answer(GetParam().input);
-    EXPECT_EQ(outcome.out, prompt() + lines("Check your desktop.\n")) << describe(outcome);
+    EXPECT_EQ(outcome.out, prompt() + lines(kCheckDesktop)) << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     const std::string content = readFile(resultFile());
@@ -130,7 +127,7 @@ class FollowUpInvalid : public FollowUp, public ::testing::WithParamInterface<Re
 TEST_P(FollowUpInvalid, EndsWithAnErrorAndDoesNothing) {
     const Outcome outcome = answer(GetParam().input);
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
-    EXPECT_EQ(outcome.err, lines("Invalid answer. Exiting.\n"));
+    EXPECT_EQ(outcome.err, lines(kInvalidAnswer));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(resultFile()));
     // The run has waited for everything the program started: a handler would have recorded.
@@ -151,7 +148,7 @@ TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
     fs::remove_all(desktop);
     const Outcome outcome = answer("no\n");
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
-    EXPECT_EQ(outcome.err, lines("Error creating the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.err, lines(kResultNotCreated));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(desktop));
 }
@@ -180,7 +177,7 @@ TEST_P(FollowUpDiskFull, NoReportsTheFailedWriteAndKeepsTheOldFile) {
     launch.fileSizeSignalIgnored = GetParam().fileSizeSignalIgnored;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
-    EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.err, lines(kResultNotWritten));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(readFile(resultFile()), earlier);
     // Nothing of the new file is left beside it.
@@ -197,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The flush of the new file to the disk fails, as a failing disk makes it: natively the fsync of
 // the new file, under Wine the fsync that FlushFileBuffers makes in the program's own process.
+// Natively, save_test.cpp fails the flush too (SaveStepFails, the row TheFlush), as one of the
+// steps of the save that it finds in a traced run, with its old file and its folder checked.
 TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     MAWTEST_REQUIRE(straceUnavailable());
     const std::string earlier = "an earlier result\n";
@@ -209,7 +208,7 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     const Outcome outcome =
         run(injectedAt(launchOf(workspace, program, "no\n"), "fsync", flush, "error=EIO"));
     EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
-    EXPECT_EQ(outcome.err, lines("Error writing the quiz result file. Exiting.\n"));
+    EXPECT_EQ(outcome.err, lines(kResultNotWritten));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(readFile(resultFile()), earlier);
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
@@ -236,7 +235,7 @@ TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) 
     writeFile(victim, precious);
     GetParam().plant(resultFile(), victim);
     const Outcome outcome = answer("no\n");
-    EXPECT_EQ(outcome.out, prompt() + lines("Check your desktop.\n")) << describe(outcome);
+    EXPECT_EQ(outcome.out, prompt() + lines(kCheckDesktop)) << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(victim), precious);
@@ -265,10 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A FIFO would block a program that opened it to write; it leads nowhere. Windows has
         // no FIFOs: under Wine, a Unix FIFO at the name is refused as the new file is put in
         // its place, and the run ends with the failed write (which does not block either).
-        PlantedName{.name = "Fifo",
-                    .plant = [](const fs::path& at,
-                                const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
-                    .nativeOnly = true}})),
+        PlantedName{
+            .name = "Fifo",
+            .plant = [](const fs::path& at,
+                        const fs::path&) { ASSERT_EQ(makeSpecialFile(at, SpecialFile::Fifo), ""); },
+            .nativeOnly = true}})),
     ByName());
 
 // ---- Faults of the surroundings ----
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FollowUpFault {
     const char* name;
     void (*arrange)(const FollowUp& test, Launch& launch);
-    const char* error;
+    std::string_view error;
     // What the desktop holds afterwards: only what the row itself put there.
     std::vector<std::string> desktopAfter;
     bool nativeOnly;  // a read-only mount needs the native sandbox
@@ -310,7 +310,7 @@ std::vector<FollowUpFault> followUpFaults() {
     const std::vector<FollowUpFault> all = {
         {.name = "StandardInputClosed",
          .arrange = [](const FollowUp&, Launch& launch) { launch.stdinClosed = true; },
-         .error = "Invalid answer. Exiting.\n",
+         .error = kInvalidAnswer,
          .desktopAfter = {},
          .nativeOnly = false},
         {.name = "DesktopReadOnly",
@@ -318,15 +318,15 @@ std::vector<FollowUpFault> followUpFaults() {
              [](const FollowUp&, Launch& launch) {
                  launch.sandbox.readOnly.push_back(accountHome() / "Desktop");
              },
-         .error = "Error creating the quiz result file. Exiting.\n",
+         .error = kResultNotCreated,
          .desktopAfter = {},
          .nativeOnly = true},
         {.name = "ResultFileIsAFolder",
          .arrange = [](const FollowUp& test, Launch&) { fs::create_directory(test.resultFile()); },
-         .error = "Error creating the quiz result file. Exiting.\n",
+         .error = kResultNotCreated,
          .desktopAfter = {"QuizResult.txt"},
          .nativeOnly = false},
-        // Natively the tests may run as root, whom no mode stops: desktop_test runs this as
+        // Natively the tests may run as root, whom no mode stops: save_test runs this as
         // another account. Windows keeps a read-only attribute for every account.
         {.name = "ResultFileIsReadOnly",
          .arrange =
@@ -335,7 +335,7 @@ std::vector<FollowUpFault> followUpFaults() {
                  fs::permissions(test.resultFile(), fs::perms::owner_read | fs::perms::group_read |
                                                         fs::perms::others_read);
              },
-         .error = "Error creating the quiz result file. Exiting.\n",
+         .error = kResultNotCreated,
          .desktopAfter = {"QuizResult.txt"},
          .nativeOnly = false,
          .windowsOnly = true,

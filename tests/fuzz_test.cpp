@@ -266,7 +266,7 @@ void expectResultFileWritten(const Workspace& workspace, const Outcome& outcome,
                              const std::string& prompt, const fs::path& resultFile,
                              const std::string& context) {
     ASSERT_EQ(outcome.exitCode, 0) << context;
-    ASSERT_EQ(outcome.out, prompt + lines("Check your desktop.\n")) << context;
+    ASSERT_EQ(outcome.out, prompt + lines(kCheckDesktop)) << context;
     ASSERT_EQ(outcome.err, "") << context;
     ASSERT_EQ(readFile(resultFile), lines(kResultLine)) << context;
     ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
@@ -277,7 +277,7 @@ void expectInvalidAnswer(const Workspace& workspace, const Outcome& outcome,
                          const std::string& context) {
     ASSERT_EQ(outcome.exitCode, 1) << context;
     ASSERT_EQ(outcome.out, prompt) << context;
-    ASSERT_EQ(outcome.err, lines("Invalid answer. Exiting.\n")) << context;
+    ASSERT_EQ(outcome.err, lines(kInvalidAnswer)) << context;
     ASSERT_FALSE(fs::exists(resultFile)) << context;
     ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
 }

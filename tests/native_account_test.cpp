@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "account-database.h"
 #include "accounts.h"
 #include "desktop.h"
 #include "files.h"
@@ -52,7 +53,7 @@ TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
     launch.awaitDescendants = true;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, "") << describe(outcome);
-    EXPECT_EQ(outcome.err, "Error getting username.\n");
+    EXPECT_EQ(outcome.err, kNoUserName);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(workspace.webRecord())) << readFile(workspace.webRecord());
 }
@@ -104,16 +105,14 @@ TEST_P(Greeting, ShowsTheNameWithoutItsControlCharacters) {
     const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     // The tests' own account, under the case's name.
-    const fs::path passwd = workspace.root / "passwd";
-    writeFile(passwd, row.logonName + ":x:" + std::to_string(::getuid()) + ":" +
-                          std::to_string(::getgid()) + ":Quiz Taker:" + accountHome().string() +
-                          ":/bin/sh\n");
     Launch launch = launchOf(workspace, program, "maybe\n");
-    launch.sandbox.passwd = passwd;
+    useAccountDatabase(
+        workspace, launch,
+        accountEntry(row.logonName, ::getuid(), ::getgid(), "Quiz Taker", accountHome()));
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(row.shown)) << describe(outcome);
     EXPECT_FALSE(holdsControls(outcome.out));
-    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\n");
+    EXPECT_EQ(outcome.err, kInvalidAnswer);
     EXPECT_EQ(outcome.exitCode, 1);
 }
 
@@ -161,6 +160,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "~\xc2\xa0\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"
                  "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"}),
     ByName());
+
+// ---- Names from an account database of the test's own, each account under its own user id ----
+
+TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
+    Launch launch = launchAs(kUnnamed);
+    makeFolder(kUnnamed, workspace.home() / "Desktop");
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, "") << describe(outcome);
+    EXPECT_EQ(outcome.err, kNoUserName);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
+}
+
+TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
+    ASSERT_EQ(kLongestName.size(), 768U);
+    const Outcome longest = run(launchAs(kLongest));
+    EXPECT_EQ(longest.out, greetingAndQuestion(kLongestName)) << describe(longest);
+    EXPECT_EQ(longest.err, kResultNotCreated);
+
+    const Outcome tooLong = run(launchAs(kTooLong));
+    EXPECT_EQ(tooLong.out, "") << describe(tooLong);
+    EXPECT_EQ(tooLong.err, kNoUserName);
+    EXPECT_EQ(tooLong.exitCode, 1);
+}
+
+// The account database's entry does not fit the first buffer: the lookup grows its buffer
+// until it fits, and the account is greeted and saved for as any other.
+TEST_F(DesktopFixture, AnEntryLongerThanTheFirstBufferIsStillGreeted) {
+    Launch launch = launchAs(kLongEntry);
+    launch.timeout = milliseconds(10000);
+    makeFolder(kLongEntry, workspace.home() / "Desktop");
+    const Outcome outcome = run(launch);
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kLongEntry.name) + std::string(kCheckDesktop))
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{workspace.home() / "Desktop/QuizResult.txt"});
+}
 
 }  // namespace
 }  // namespace mawtest

@@ -57,7 +57,7 @@ TEST_F(FollowUpNative, AnEndlessAnswerIsInvalidAndReadInBoundedMemory) {
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
-    EXPECT_EQ(outcome.err, "Invalid answer. Exiting.\n");
+    EXPECT_EQ(outcome.err, kInvalidAnswer);
     EXPECT_EQ(outcome.exitCode, 1);
 #ifndef MAWQUIZ_SANITIZED
     // A word read without a bound grows until the limit stops it, and the answer is still
@@ -132,8 +132,7 @@ TEST_P(FollowUpWithoutWebHandler, YesSaysTheBrowserCouldNotStartAndGivesTheAddre
     GetParam().arrange(workspace, launch);
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
-    EXPECT_EQ(outcome.err,
-              "Error starting the web browser. Open the video yourself: " + videoAddress() + "\n");
+    EXPECT_EQ(outcome.err, browserError());
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
 }

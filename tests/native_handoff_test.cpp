@@ -29,8 +29,8 @@ namespace {
 
 TEST_F(WholeSystem, InputTypedAheadThroughAPipeReachesTheFollowUp) {
     const Outcome outcome = run(quizLaunch(allRightReplies() + "\nno\n"));
-    EXPECT_EQ(outcome.out,
-              quizTranscript("RRRRRRRRRRRRR") + greetingAndQuestion(name) + "Check your desktop.\n")
+    EXPECT_EQ(outcome.out, quizTranscript("RRRRRRRRRRRRR") + greetingAndQuestion(name) +
+                               std::string(kCheckDesktop))
         << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .stdinFile = "/dev/zero",
                     .verdicts = "WWWWWWWWWWWWW",
                     .followUpOut = "",
-                    .followUpErr = "Invalid answer. Exiting.\n",
+                    .followUpErr = std::string(kInvalidAnswer),
                     .exitCode = 1,
                     .resultFile = false},
         // Read to its end a byte at a time, this would keep the quiz busy past the deadline.
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .stdinFile = "",
                     .verdicts = "WWWWWWWWWWWWW",
                     .followUpOut = "",
-                    .followUpErr = "Invalid answer. Exiting.\n",
+                    .followUpErr = std::string(kInvalidAnswer),
                     .exitCode = 1,
                     .resultFile = false},
         // After the two characters that the pause takes, 4096 more are dropped, and the rest
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .endlessBytes = 0,
                     .stdinFile = "",
                     .verdicts = "RRRRRRRRRRRRR",
-                    .followUpOut = "Check your desktop.\n",
+                    .followUpOut = std::string(kCheckDesktop),
                     .followUpErr = "",
                     .exitCode = 0,
                     .resultFile = true},
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .endlessBytes = 0,
                     .stdinFile = "",
                     .verdicts = "RRRRRRRRRRRRR",
-                    .followUpOut = "Check your desktop.\n",
+                    .followUpOut = std::string(kCheckDesktop),
                     .followUpErr = "",
                     .exitCode = 0,
                     .resultFile = true}),

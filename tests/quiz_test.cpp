@@ -46,7 +46,7 @@ protected:
 TEST_F(Quiz, AllRightRepliesScoreThirteen) {
     const Outcome outcome = play(allRightReplies() + "\n");
     EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
-    EXPECT_NE(outcome.out.find(lines("Quiz completed. Your score: 13/13\n")), std::string::npos);
+    EXPECT_NE(outcome.out.find(lines(scoreLine(13))), std::string::npos);
     expectAloneToTheEnd(outcome);
 }
 
@@ -57,32 +57,21 @@ TEST_F(Quiz, EveryReplyFiveScoresZeroAndNamesEachRightChoice) {
     }
     const Outcome outcome = play(replies + "\n");
     EXPECT_EQ(outcome.out, lines(quizTranscript("WWWWWWWWWWWWW"))) << describe(outcome);
-    // Spot checks that do not go through the test's own copy of the texts.
-    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 4. hydrochloric acid\n\n")),
-              std::string::npos);
-    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 1. yes\n\n")),
-              std::string::npos);
-    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 4. ANSWER4\n\n")),
-              std::string::npos);
-    EXPECT_NE(outcome.out.find(lines("Incorrect. The correct answer is: 1. i did\n\n")),
-              std::string::npos);
-    EXPECT_NE(
-        outcome.out.find(lines("Quiz completed. Your score: 0/13\nPress Enter to continue...")),
-        std::string::npos);
+    // Each verdict names its question's right choice (the support's own test pins these lines
+    // against their text written out whole: support/texts_test.cpp).
+    for (const std::size_t index : {0U, 8U, 10U, 12U}) {
+        EXPECT_NE(outcome.out.find(lines(verdict(index, false))), std::string::npos) << index;
+    }
+    EXPECT_NE(outcome.out.find(lines(scoreLine(0) + std::string(kPause))), std::string::npos);
     expectAloneToTheEnd(outcome);
 }
 
 TEST_F(Quiz, FirstQuestionLooksExactlyLikeThis) {
     const Outcome outcome = play("");
-    const std::string expected = lines(
-        "which acid is produced by the stomach to aid in digestion?\n"
-        "1. acetic acid\n"
-        "2. sulfuric acid\n"
-        "3. nitric acid\n"
-        "4. hydrochloric acid\n"
-        "Your answer (1-4): Incorrect. The correct answer is: 4. hydrochloric acid\n"
-        "\n"
-        "what is the muscular movement that helps mix and process food in the stomach?\n");
+    // The first question as the support's own test pins it, whole (support/texts_test.cpp),
+    // and the start of the second.
+    const std::string expected =
+        lines(questionBlock(0) + verdict(0, false) + std::string(kQuiz[1].text) + "\n");
     EXPECT_EQ(outcome.out.substr(0, expected.size()), expected) << describe(outcome);
 }
 
@@ -99,11 +88,7 @@ void PrintTo(const ReplyForm& form, std::ostream* os) {
 }
 
 std::string rightFrom(std::size_t first) {
-    std::string replies;
-    for (std::size_t i = first; i < kQuiz.size(); ++i) {
-        replies += std::to_string(kQuiz[i].correct) + "\n";
-    }
-    return replies;
+    return rightReplies(first);
 }
 
 class QuizReplyForms : public Quiz, public ::testing::WithParamInterface<ReplyForm> {};
@@ -118,24 +103,33 @@ TEST_P(QuizReplyForms, MarkEachQuestionAsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Table, QuizReplyForms,
     ::testing::Values(
-        ReplyForm{"LeadingBlanksAndEmptyLines", "\n\n   4\n\t \n  3\n" + rightFrom(2),
+        ReplyForm{"LeadingBlanksAndEmptyLines",
+                  "\n\n   " + rightChoice(0) + "\n\t \n  " + rightChoice(1) + "\n" + rightFrom(2),
                   "RRRRRRRRRRRRR"},
         ReplyForm{"MinusOne", "-1\n" + rightFrom(1), "WRRRRRRRRRRRR"},
-        ReplyForm{"PlusSign", "4\n+3\n" + rightFrom(2), "RRRRRRRRRRRRR"},
-        ReplyForm{"LeadingZeros", "004\n007\n" + rightFrom(2), "RWRRRRRRRRRRR"},
-        ReplyForm{"ZeroAndBeyondTheChoices", "0\n4\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n7\n",
-                  "WWRRRRRRRRRRW"},
+        ReplyForm{"PlusSign", rightChoice(0) + "\n+" + rightChoice(1) + "\n" + rightFrom(2),
+                  "RRRRRRRRRRRRR"},
+        ReplyForm{"LeadingZeros",
+                  "00" + rightChoice(0) + "\n00" + wrongChoice(1) + "\n" + rightFrom(2),
+                  "RWRRRRRRRRRRR"},
+        ReplyForm{"ZeroAndBeyondTheChoices",
+                  "0\n" + wrongChoice(1) + "\n" + rightReplies(2, 12) + "7\n", "WWRRRRRRRRRRW"},
         // 2 answers question 5; ".5" cannot begin a number, and input stays failed after.
-        ReplyForm{"DecimalPoint", "4\n3\n1\n1\n2.5\n" + rightFrom(5), "RRRRRWWWWWWWW"},
-        ReplyForm{"SeveralNumbersOnOneLine", "4 3 1 1 2 4 3 2 1 2 4 2 1\n\n", "RRRRRRRRRRRRR"},
-        ReplyForm{"NumberFollowedByLetters", "4abc\n" + rightFrom(1), "RWWWWWWWWWWWW"},
-        ReplyForm{"Letter", "4\n3\nx\n" + rightFrom(3), "RRWWWWWWWWWWW"},
-        ReplyForm{"SignWithoutDigits", "- 4\n" + rightFrom(1), "WWWWWWWWWWWWW"},
+        ReplyForm{"DecimalPoint", rightReplies(0, 4) + rightChoice(4) + ".5\n" + rightFrom(5),
+                  "RRRRRWWWWWWWW"},
+        ReplyForm{"SeveralNumbersOnOneLine", rightReplies(0, 12, " ") + rightChoice(12) + "\n\n",
+                  "RRRRRRRRRRRRR"},
+        ReplyForm{"NumberFollowedByLetters", rightChoice(0) + "abc\n" + rightFrom(1),
+                  "RWWWWWWWWWWWW"},
+        ReplyForm{"Letter", rightReplies(0, 2) + "x\n" + rightFrom(3), "RRWWWWWWWWWWW"},
+        ReplyForm{"SignWithoutDigits", "- " + rightChoice(0) + "\n" + rightFrom(1),
+                  "WWWWWWWWWWWWW"},
         ReplyForm{"BeyondThirtyTwoBits", "99999999999\n" + rightFrom(1), "WWWWWWWWWWWWW"},
-        ReplyForm{"BelowThirtyTwoBits", "4\n-99999999999\n" + rightFrom(2), "RWWWWWWWWWWWW"},
-        ReplyForm{"EndsPartWay", "4\n3\n1\n", "RRRWWWWWWWWWW"},
+        ReplyForm{"BelowThirtyTwoBits", rightChoice(0) + "\n-99999999999\n" + rightFrom(2),
+                  "RWWWWWWWWWWWW"},
+        ReplyForm{"EndsPartWay", rightReplies(0, 3), "RRRWWWWWWWWWW"},
         ReplyForm{"NothingAtAll", "", "WWWWWWWWWWWWW"},
-        ReplyForm{"LastReplyWithoutLineEnd", "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n1",
+        ReplyForm{"LastReplyWithoutLineEnd", rightReplies(0, 12) + rightChoice(12),
                   "RRRRRRRRRRRRR"}),
     ByName());
 
@@ -177,7 +171,7 @@ TEST_F(Quiz, StartsTheFollowUpBesideItWithNoArgumentsAfterAllItsOutputWithoutWai
 
 TEST_F(Quiz, StartsTheFollowUpEvenWhenInputEndedEarly) {
     installStandIn(workspace.bin());
-    const Outcome outcome = play("4\n3\n");
+    const Outcome outcome = play(rightReplies(0, 2));
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(20000)), kStandInNoArguments)
         << describe(outcome);
 }

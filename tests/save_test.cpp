@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "account-database.h"
 #include "accounts.h"
 #include "desktop.h"
 #include "files.h"
@@ -30,8 +32,6 @@ namespace mawtest {
 namespace {
 
 constexpr std::string_view kOldText = "an earlier result, which stays whole\n";
-constexpr std::string_view kCreating = "Error creating the quiz result file. Exiting.\n";
-constexpr std::string_view kWriting = "Error writing the quiz result file. Exiting.\n";
 // The hidden name of the new file until it takes the name: ".QuizResult.txt.<pid>-<stamp>-<n>".
 constexpr std::string_view kPartialPrefix = ".QuizResult.txt.";
 
@@ -180,7 +180,7 @@ TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
     const std::string prompt = greetingAndQuestion(accountName());
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     if (row.error.empty()) {
-        EXPECT_EQ(outcome.out, prompt + "Check your desktop.\n") << describe(outcome);
+        EXPECT_EQ(outcome.out, prompt + std::string(kCheckDesktop)) << describe(outcome);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
@@ -195,17 +195,19 @@ TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveStepFails,
-    ::testing::Values(StepFailure{"TheFoldersOpen", "folder open", kCreating},
-                      StepFailure{"TheNewFilesCreation", "creation", kCreating},
+    ::testing::Values(StepFailure{"TheFoldersOpen", "folder open", kResultNotCreated},
+                      StepFailure{"TheNewFilesCreation", "creation", kResultNotCreated},
                       // A file system without POSIX modes (FAT) cannot take them: no failure.
                       StepFailure{"TheSettingOfItsMode", "mode", ""},
-                      StepFailure{"TheWrite", "write", kWriting},
+                      StepFailure{"TheWrite", "write", kResultNotWritten},
                       // An interrupted write is made again; a full disk is a failed write.
                       StepFailure{"TheWriteInterrupted", "write", "", "EINTR"},
-                      StepFailure{"TheWriteOnAFullDisk", "write", kWriting, "ENOSPC"},
-                      StepFailure{"TheFlush", "flush", kWriting},
-                      StepFailure{"TheClose", "close", kWriting},
-                      StepFailure{"TheRename", "rename", kWriting},
+                      StepFailure{"TheWriteOnAFullDisk", "write", kResultNotWritten, "ENOSPC"},
+                      // followup_test.cpp fails the flush on both legs too (FollowUp,
+                      // NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile).
+                      StepFailure{"TheFlush", "flush", kResultNotWritten},
+                      StepFailure{"TheClose", "close", kResultNotWritten},
+                      StepFailure{"TheRename", "rename", kResultNotWritten},
                       // The file is on the disk by then; some file systems cannot sync a folder.
                       StepFailure{"TheFoldersFlush", "folder flush", ""}),
     ByName());
@@ -341,6 +343,48 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveMode, ::testing::Values(0600, 0640, 0664),
                              name << "OldFile0" << std::oct << row.param;
                              return name.str();
                          });
+
+// ---- What the account's own folder and file allow ----
+
+// These run as another account of an account database of the test's own, since the tests may
+// run as root, whom no mode stops.
+
+// A result file that its owner made read-only is not saved over, as an editor would not.
+TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {
+    Launch launch = launchAs(kElsewhere);
+    const fs::path desktop = workspace.home() / "Desktop";
+    makeFolder(kElsewhere, desktop);
+    const fs::path file = desktop / "QuizResult.txt";
+    const std::string kept = "kept on purpose\n";
+    writeFile(file, kept);
+    if (::geteuid() == 0) {
+        [[maybe_unused]] const int changed = ::chown(file.c_str(), kElsewhere.uid, kElsewhere.uid);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name)) << describe(outcome);
+    EXPECT_EQ(outcome.err, kResultNotCreated);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(file), kept);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
+}
+
+// A desktop that its owner may write into but not list (a drop box, mode 0300) still takes a
+// new file.
+TEST_F(DesktopFixture, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
+    Launch launch = launchAs(kElsewhere);
+    const fs::path desktop = workspace.home() / "Desktop";
+    makeFolder(kElsewhere, desktop);
+    fs::permissions(desktop, fs::perms::owner_write | fs::perms::owner_exec);
+    const Outcome outcome = run(launch);
+    fs::permissions(desktop, fs::perms::owner_all);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + std::string(kCheckDesktop))
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{desktop / "QuizResult.txt"});
+}
 
 }  // namespace
 }  // namespace mawtest

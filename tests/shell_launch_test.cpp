@@ -104,10 +104,7 @@ TEST_F(ShellLaunch, YesWithNoHandlerForWebAddressesReportsTheFailedLaunch) {
     EXPECT_EQ(restored.exitCode, 0) << describe(restored);
 
     EXPECT_EQ(outcome.out, lines(greetingAndQuestion(logonName()))) << describe(outcome);
-    EXPECT_NE(outcome.err.find(lines("Error starting the web browser. Open the video yourself: " +
-                                     videoAddress() + "\n")),
-              std::string::npos)
-        << outcome.err;
+    EXPECT_NE(outcome.err.find(lines(browserError())), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(workspace.webRecord()));
 }

@@ -7,7 +7,6 @@
 #include "launch.h"
 #include "settings.h"
 #include "standin.h"
-#include "target.h"
 #include "terminal.h"
 #include "texts.h"
 #include "whole-system.h"
@@ -18,7 +17,6 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::string_view kPause = "Press Enter to continue...";
 // The stand-in's line as the terminal shows it, without its line end (CR LF on a terminal).
 constexpr std::string_view kBanner = kStandInBanner.substr(0, kStandInBanner.size() - 1);
 
@@ -54,8 +52,7 @@ TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
     ASSERT_TRUE(type(terminal, "\n"));
     ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
-    EXPECT_LT(terminal.screen.find("Quiz completed. Your score: 13/13"),
-              terminal.screen.find(kBanner));
+    EXPECT_LT(terminal.screen.find(withoutLineEnd(scoreLine(13))), terminal.screen.find(kBanner));
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), kStandInNoArguments);
 }
 
@@ -73,7 +70,7 @@ TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
     ASSERT_TRUE(type(terminal, replies));
     ASSERT_TRUE(waitForText(terminal, kBanner, seconds(10))) << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), kStandInExitCode);
-    EXPECT_NE(terminal.screen.find("Quiz completed. Your score: 13/13"), std::string::npos);
+    EXPECT_NE(terminal.screen.find(withoutLineEnd(scoreLine(13))), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
@@ -84,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
 void answerNo(Terminal& terminal, const fs::path& desktop) {
     const std::size_t asked = terminal.screen.size();
     ASSERT_TRUE(type(terminal, "no\n"));
-    EXPECT_TRUE(waitForText(terminal, "Check your desktop.", seconds(10), asked))
+    EXPECT_TRUE(waitForText(terminal, withoutLineEnd(kCheckDesktop), seconds(10), asked))
         << terminal.screen;
     EXPECT_EQ(waitForExit(terminal, seconds(10)), 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
@@ -95,37 +92,44 @@ TEST_F(WholeSystem, QuizThenFollowUpInTheSameTerminal) {
     const ClosesTerminal closes{terminal};
     ASSERT_EQ(terminal.setupError, "");
 
-    ASSERT_TRUE(type(terminal, "4\n3\n1\n1\n2\n4\n3\n2\n1\n2\n4\n2\n5\n"));
-    EXPECT_TRUE(waitForText(terminal, "Quiz completed. Your score: 12/13", seconds(10)))
+    ASSERT_TRUE(type(terminal, rightReplies(0, 12) + "5\n"));
+    EXPECT_TRUE(waitForText(terminal, withoutLineEnd(scoreLine(12)), seconds(10)))
         << terminal.screen;
     EXPECT_TRUE(waitForText(terminal, kPause, seconds(10)));
     EXPECT_TRUE(waitUntilReading(terminal, seconds(10))) << terminal.screen;
-    EXPECT_EQ(terminal.screen.find("Hello, "), std::string::npos) << "started before Enter";
+    EXPECT_EQ(terminal.screen.find(kGreetingStart), std::string::npos) << "started before Enter";
 
     ASSERT_TRUE(type(terminal, "\n"));
-    EXPECT_TRUE(waitForText(terminal, "Hello, " + name + "!", seconds(10))) << terminal.screen;
-    EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)));
+    EXPECT_TRUE(waitForText(terminal, withoutLineEnd(greeting(name)), seconds(10)))
+        << terminal.screen;
+    EXPECT_TRUE(waitForText(terminal, kQuestion, seconds(10)));
     ASSERT_NO_FATAL_FAILURE(answerNo(terminal, desktop));
 }
 
 // A word typed where a number belongs ends the quiz at once, but what is left of its line must
-// not answer the follow-up's question: the follow-up asks on a fresh line, and waits.
+// not answer the follow-up's question: the follow-up asks on a fresh line, and waits. The word
+// typed next answers it, and its error, which must not have shown before, shows then: so the
+// check that it had not shown looks for the program's own words.
 TEST_F(WholeSystem, AWordTypedAtAQuestionLeavesTheFollowUpAskingAndWaiting) {
     Terminal terminal = startInTerminal(quizLaunch());
     const ClosesTerminal closes{terminal};
     ASSERT_EQ(terminal.setupError, "");
 
     ASSERT_TRUE(type(terminal, "yes\n"));
-    EXPECT_TRUE(waitForText(terminal, "Quiz completed. Your score: 0/13", seconds(10)))
+    EXPECT_TRUE(waitForText(terminal, withoutLineEnd(scoreLine(0)), seconds(10)))
         << terminal.screen;
-    EXPECT_TRUE(waitForText(terminal, "Be honest (Type 'yes' or 'no'): ", seconds(10)))
-        << terminal.screen;
+    EXPECT_TRUE(waitForText(terminal, kQuestion, seconds(10))) << terminal.screen;
     const std::size_t asked = terminal.screen.size();
     // Blocked on the terminal for the answer: nothing of the quiz's input was left to read.
     EXPECT_TRUE(waitUntilReading(terminal, seconds(10))) << terminal.screen;
-    EXPECT_EQ(terminal.screen.find("Invalid answer", asked), std::string::npos) << terminal.screen;
+    EXPECT_EQ(terminal.screen.find(withoutLineEnd(kInvalidAnswer), asked), std::string::npos)
+        << terminal.screen;
 
-    ASSERT_NO_FATAL_FAILURE(answerNo(terminal, desktop));
+    ASSERT_TRUE(type(terminal, "maybe\n"));
+    EXPECT_TRUE(waitForText(terminal, withoutLineEnd(kInvalidAnswer), seconds(10), asked))
+        << terminal.screen;
+    EXPECT_EQ(waitForExit(terminal, seconds(10)), 1);
+    EXPECT_FALSE(fs::exists(desktop / "QuizResult.txt"));
 }
 
 }  // namespace

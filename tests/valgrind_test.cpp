@@ -42,7 +42,8 @@ protected:
 TEST_F(Valgrind, QuizRunToItsEnd) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
-    const Outcome outcome = underValgrind(quiz, "4\n3\nx\n" + allRightReplies() + "\n");
+    const Outcome outcome =
+        underValgrind(quiz, rightReplies(0, 2) + "x\n" + allRightReplies() + "\n");
     // Installed alone, it ends by saying that it cannot start its follow-up: with no error of
     // valgrind's in between.
     EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);

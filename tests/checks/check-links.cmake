@@ -15,7 +15,7 @@ set(failures "")
 set(made_elsewhere
     MAWQUIZ.exe MAWQUIZ_PART2.exe README.txt QuizResult.txt user-dirs.dirs
     compile_commands.json windows-suite.xml load-by-name.exe planted.dll uxtheme.dll
-    maintainer.p12 kernel32.dll cmd.exe winebrowser.exe)
+    maintainer.p12 kernel32.dll cmd.exe winebrowser.exe LastTest.log)
 # The names of the files of the tree: its top files and its folders, never a build folder.
 set(tree_globs "")
 foreach(folder .ci cmake docs followup man platform quiz resources tests)

@@ -24,4 +24,5 @@ endif()
 set(MAWQUIZ_COMMON_TESTS quiz_test.cpp followup_test.cpp fuzz_test.cpp)
 # The support's own tests, beside what they test; the native leg runs them.
 set(MAWQUIZ_SUPPORT_TESTS support/run_test.cpp support/sandbox_test.cpp
-                          support/snapshot_test.cpp)
+                          support/snapshot_test.cpp support/texts_test.cpp
+                          support/files_test.cpp)

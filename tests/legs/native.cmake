@@ -53,7 +53,7 @@ endif()
 add_executable(native_tests ${MAWQUIZ_COMMON_TESTS} terminal_test.cpp native_account_test.cpp
                             native_followup_test.cpp native_handoff_test.cpp desktop_test.cpp
                             save_test.cpp ${valgrind_tests} ${MAWQUIZ_SUPPORT_TESTS}
-                            support/target-native.cpp)
+                            support/account-database.cpp support/target-native.cpp)
 target_link_libraries(native_tests PRIVATE mawquiz_test_support GTest::gtest_main
                                            mawquiz_warnings)
 target_compile_definitions(native_tests PRIVATE
@@ -65,13 +65,13 @@ add_dependencies(native_tests MAWQUIZ MAWQUIZ_PART2 followup_standin)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
 endif()
-gtest_discover_tests(native_tests TEST_PREFIX native. PROPERTIES TIMEOUT 120)
+gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
 add_executable(user_dirs_tests user-dirs_test.cpp)
 target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
                                               mawquiz_warnings)
-gtest_discover_tests(user_dirs_tests TEST_PREFIX native. PROPERTIES TIMEOUT 60)
+gtest_discover_tests(user_dirs_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
 
 # The native programs built twice by reprotest, with everything it can vary varied.

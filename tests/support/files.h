@@ -21,4 +21,14 @@ void writeFile(const std::filesystem::path& file, std::string_view content);
 // The entries below `folder`, each as its path relative to `folder`, sorted.
 std::vector<std::string> entriesBelow(const std::filesystem::path& folder);
 
+// What a test plants where a program expects a file of its own.
+enum class SpecialFile {
+    Fifo,           // a FIFO, which blocks whoever opens it until the other end is opened
+    Socket,         // a Unix socket, bound and left with no one listening
+    DevZeroDevice,  // a character device with /dev/zero's numbers (needs CAP_MKNOD)
+    LinkToDevZero,  // a link to /dev/zero: the stand-in for a device that anyone can plant
+};
+// Makes `kind` at `at`, mode 0644 where it has one. What failed, or empty.
+std::string makeSpecialFile(const std::filesystem::path& at, SpecialFile kind);
+
 }  // namespace mawtest

@@ -2,8 +2,6 @@
 // and nothing else, and the one rule of retries for a fault of the surroundings known by name.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>

@@ -30,4 +30,9 @@ const Target& target();
 // `text` with each "\n" turned into the target's line end.
 std::string lines(std::string_view text);
 
+// The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
+// console_helper, planted_dll, load_by_name), where the cross build says it put it. Defined by
+// the Windows build's test executables only (target-windows.cpp).
+fs::path crossBuilt(std::string_view name);
+
 }  // namespace mawtest

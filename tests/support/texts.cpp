@@ -52,12 +52,24 @@ const std::array<QuizEntry, 13> kQuiz = {{
      1},
 }};
 
-std::string allRightReplies() {
+std::string rightChoice(std::size_t index) {
+    return std::to_string(kQuiz.at(index).correct);
+}
+
+std::string wrongChoice(std::size_t index) {
+    return std::to_string(kQuiz.at(index).correct % 4 + 1);
+}
+
+std::string rightReplies(std::size_t first, std::size_t end, std::string_view after) {
     std::string replies;
-    for (const auto& entry : kQuiz) {
-        replies += std::to_string(entry.correct) + "\n";
+    for (std::size_t i = first; i < end; ++i) {
+        replies += rightChoice(i) + std::string(after);
     }
     return replies;
+}
+
+std::string allRightReplies() {
+    return rightReplies();
 }
 
 std::string questionBlock(std::size_t index) {
@@ -87,15 +99,22 @@ std::string quizTranscript(std::string_view verdicts) {
         score += right ? 1 : 0;
         transcript += questionBlock(i) + verdict(i, right);
     }
-    return transcript + "Quiz completed. Your score: " + std::to_string(score) +
-           "/13\nPress Enter to continue...";
+    return transcript + scoreLine(score) + std::string(kPause);
+}
+
+std::string scoreLine(int score) {
+    return "Quiz completed. Your score: " + std::to_string(score) + "/" +
+           std::to_string(kQuiz.size()) + "\n";
 }
 
 // ---- The follow-up ----
 
+std::string greeting(std::string_view name) {
+    return std::string(kGreetingStart) + std::string(name) + "!\n";
+}
+
 std::string greetingAndQuestion(std::string_view name) {
-    return "Hello, " + std::string(name) +
-           "!\nDid you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
+    return greeting(name) + std::string(kQuestion);
 }
 
 std::string quizStartError(std::string_view reason) {
@@ -112,6 +131,14 @@ std::string videoAddress() {
 
 std::string videoRecord() {
     return standin::recordOf({videoAddress()});
+}
+
+std::string browserError() {
+    return "Error starting the web browser. Open the video yourself: " + videoAddress() + "\n";
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+    return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
 }
 
 std::string repeated(std::string_view text, std::size_t times) {

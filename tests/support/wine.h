@@ -69,9 +69,4 @@ void retryWineLoaderFault(Launch& launch, const WinePrefix& prefix,
 // and where a redirection to OneDrive puts it.
 std::vector<std::filesystem::path> writableFolders(const WinePrefix& prefix);
 
-// The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
-// console_helper, planted_dll, load_by_name), where the cross build says it put it. Defined by
-// the Windows build's test executables only.
-std::filesystem::path crossBuilt(std::string_view name);
-
 }  // namespace mawtest
