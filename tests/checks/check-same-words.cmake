@@ -343,8 +343,9 @@ set(not_the_programs
     "After no, or after an error, the window stays open until you press Enter, so that you can read its last line.")
 
 # The quotations of `document`, white space folded and trimmed, as <prefix>_<n>, with
-# <prefix>_ids the list of their <n>: in a manual page, what mandoc renders in its double quotes (“ ”);
-# elsewhere, what stands in straight double quotes.
+# <prefix>_ids the list of their <n>: in a manual page, what mandoc renders in its double quotes
+# (“ ”, where its literal text keeps straight ones); elsewhere, what stands in straight double
+# quotes.
 string(ASCII 1 open_quote)
 string(ASCII 2 close_quote)
 function(quotations document prefix)
