@@ -32,7 +32,8 @@ find_program(MAWQUIZ_MANDOC NAMES mandoc)
 mawquiz_require(native.manpages.unavailable native "Manual pages not checked: install mandoc"
                 mandoc_found MAWQUIZ_MANDOC)
 if(mandoc_found)
-  # Facts that two documents must tell in the same words.
+  # The documents in the programs' own words and numbers: facts that two documents tell in the
+  # same words, the figures of the programs' bounds, and the messages that the documents quote.
   add_test(NAME docs.same-words
            COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DMANDOC=${MAWQUIZ_MANDOC}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-same-words.cmake)
