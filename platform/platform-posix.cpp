@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -204,8 +208,47 @@ OldEntry oldEntry(int directory, const std::string& fileName) {
 // until the new file has taken the name or been removed, and then acts as it would have. SIGXFSZ
 // alone is ignored instead, so that a file size limit makes the write fail (EFBIG) rather than
 // end the run; blocked, it would stay pending and end the run once let through.
+//
+// On Linux the mask is set by the system call itself: the C library keeps signals 32 and 33 for
+// its threads and leaves them out of every mask that sigprocmask sets, so that they would still
+// end the run mid-save. This program has no other thread, and loses nothing by holding them.
+#if defined(__linux__)
+// The kernel's signal set: one bit for each signal, signal n at bit n - 1.
+struct SignalMask {
+    unsigned long words[(NSIG - 1) / (8 * sizeof(unsigned long))];
+};
+
+SignalMask everySignalBut(int kept) {
+    SignalMask mask{};
+    for (unsigned long& word : mask.words) {
+        word = ~0UL;
+    }
+    constexpr std::size_t bits = 8 * sizeof(unsigned long);
+    const auto bit = static_cast<std::size_t>(kept - 1);
+    mask.words[bit / bits] &= ~(1UL << (bit % bits));
+    return mask;
+}
+
+void setSignalMask(int how, const SignalMask* mask, SignalMask* previous) {
+    syscall(SYS_rt_sigprocmask, how, mask, previous, sizeof(SignalMask));
+}
+#else
+using SignalMask = sigset_t;
+
+SignalMask everySignalBut(int kept) {
+    SignalMask mask;
+    sigfillset(&mask);
+    sigdelset(&mask, kept);
+    return mask;
+}
+
+void setSignalMask(int how, const SignalMask* mask, SignalMask* previous) {
+    sigprocmask(how, mask, previous);
+}
+#endif
+
 struct HeldSignals {
-    sigset_t previousMask;
+    SignalMask previousMask;
     struct sigaction previousFileSizeAction;
 };
 
@@ -215,17 +258,15 @@ HeldSignals holdSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &held.previousFileSizeAction);
-    sigset_t blocked;
-    sigfillset(&blocked);
-    sigdelset(&blocked, SIGXFSZ);
-    sigprocmask(SIG_BLOCK, &blocked, &held.previousMask);
+    const SignalMask blocked = everySignalBut(SIGXFSZ);
+    setSignalMask(SIG_BLOCK, &blocked, &held.previousMask);
     return held;
 }
 
 // A signal that came during the save acts now, as it would have then.
 void releaseSignals(const HeldSignals& held) {
     sigaction(SIGXFSZ, &held.previousFileSizeAction, nullptr);
-    sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
+    setSignalMask(SIG_SETMASK, &held.previousMask, nullptr);
 }
 
 // The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
