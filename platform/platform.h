@@ -67,9 +67,12 @@ enum class FileSave {
 // and only then takes the name. Until then the old file stays as it was, and whatever lies at
 // the name (a link, dangling or not, a special file) is replaced, never written through; a
 // folder at the name, or a file there that the user may not write, is left alone (notCreated).
-// On POSIX, where a regular file is replaced, the new file has its permission bits (read, write
-// and execute for owner, group and others) before any text is in it; where the file system
-// cannot keep them, the save goes on. A new file, where none was, gets the permissions that any
+// On POSIX, where a regular file is replaced, the new file has its access before any text is in
+// it: its permission bits (read, write and execute for owner, group and others), its group and,
+// on Linux, its access ACL (none where it had none). Where the group or the ACL cannot be kept,
+// the new file's group and others get only what everyone but the owner had of the old file: it
+// is never open to anyone whom the old file shut out. Where the file system cannot keep
+// permission bits, the save goes on. A new file, where none was, gets the permissions that any
 // new file of the user gets. On failure nothing of the new file is left.
 //
 // The end of the run waits for the save: on POSIX every signal that can be blocked is held from
