@@ -79,9 +79,10 @@ enum class FileSave {
 // the new file's creation until it has taken the name or been removed, and then acts as it would
 // have; a file size limit is a failed write (notWritten), not the end of the run. On Windows a
 // Ctrl+C or Ctrl+Break is held the same way, and a closed console window waits for the save
-// within the few seconds that Windows allows. Whatever ends the run, the name holds the old text
-// or the new, whole; only a kill that cannot be held (SIGKILL, a power cut) can leave the new
-// file behind, under its hidden name "." + fileName + ".<process id>-<stamp>-<n>".
+// within the few seconds that Windows allows. Under Wine a SIGQUIT, with which Wine ends the
+// saving thread, ends the run with status 131, the new file removed. Whatever ends the run, the
+// name holds the old text or the new, whole; only a kill that cannot be held (SIGKILL, a power
+// cut) can leave the new file behind, under its hidden name "." + fileName + ".<pid>-<stamp>-<n>".
 FileSave replaceFile(const std::string& folder, const std::string& fileName, std::string_view text);
 
 // When the program runs in a console window of its own, which closes the moment the program
