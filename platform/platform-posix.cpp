@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <linux/limits.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
@@ -201,24 +202,15 @@ enum AclTag : unsigned {
 // so that it is the held folder's entry, never the end of a link at the name.
 std::optional<std::string> accessAclOf(int directory, const std::string& fileName) {
     const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + fileName;
-    std::string acl;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = lgetxattr(path.c_str(), kAccessAcl, nullptr, 0);
-        if (size < 0) {
-            return errno == ENODATA || errno == ENOTSUP ? std::optional<std::string>(std::string())
-                                                        : std::nullopt;
-        }
-        acl.resize(static_cast<std::size_t>(size));
-        const ssize_t read = lgetxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
-        if (read >= 0) {
-            acl.resize(static_cast<std::size_t>(read));
-            return acl;
-        }
-        if (errno != ERANGE) {
-            return std::nullopt;  // GCOVR_EXCL_LINE: the entry went between the two reads
-        }
+    // No extended attribute is longer than XATTR_SIZE_MAX, so that one read takes it whole.
+    std::string acl(XATTR_SIZE_MAX, '\0');
+    const ssize_t size = lgetxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
+    if (size < 0) {
+        return errno == ENODATA || errno == ENOTSUP ? std::optional<std::string>(std::string())
+                                                    : std::nullopt;
     }
-    return std::nullopt;  // GCOVR_EXCL_LINE: an ACL that grows at every read
+    acl.resize(static_cast<std::size_t>(size));
+    return acl;
 }
 
 unsigned littleEndian(const std::string& bytes, std::size_t at, std::size_t length) {
