@@ -255,8 +255,6 @@ struct AccessCase {
     // The folder's group, with the set-group-id bit that hands it to each new file in it.
     std::optional<gid_t> folderGroup = std::nullopt;
     Acl folderDefaultAcl = {};
-    // Whether /proc is hidden from the run, so that the old file's ACL cannot be read.
-    bool procHidden = false;
     // A failure that strace makes: the call, and what it returns.
     const char* injectedCall = nullptr;
     const char* injectedError = nullptr;
@@ -347,7 +345,6 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     const Access before = accessOf(file);
 
     Launch launch = answerNo(row.asRoot);
-    launch.sandbox.procHidden = row.procHidden;
     if (row.injectedCall != nullptr) {
         launch = injectedAt(launch, row.injectedCall, 1, std::string("error=") + row.injectedError);
     }
@@ -414,10 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
                    .injectedCall = "fsetxattr",
                    .injectedError = "EOPNOTSUPP",
                    .newMode = 0600},
-        // Whether the old file has an ACL cannot be told (it is read through /proc): all but
-        // the owner get nothing.
-        AccessCase{
-            .name = "TheAclCannotBeRead", .mode = 0640, .procHidden = true, .newMode = 0600}),
+        // Whether the old file has an ACL cannot be told (as without /proc, through which it is
+        // read), nor whom one would shut out: all but the owner get nothing.
+        AccessCase{.name = "TheAclCannotBeRead",
+                   .mode = 0644,
+                   .injectedCall = "lgetxattr",
+                   .injectedError = "EIO",
+                   .newMode = 0600}),
     ByName());
 
 }  // namespace
