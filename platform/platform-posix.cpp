@@ -10,6 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/limits.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -175,11 +181,56 @@ int openFolder(const std::string& folder) {
     return directory;
 }
 
+#if defined(__linux__)
+// The access ACL as the kernel keeps it in an extended attribute: a version word, then entries
+// of a tag, permission bits and an id, all little-endian.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+enum AclTag : unsigned {
+    aclUserObj = 0x01,
+    aclUser = 0x02,
+    aclGroupObj = 0x04,
+    aclGroup = 0x08,
+    aclMask = 0x10,
+    aclOther = 0x20,
+};
+
+// The access ACL of the entry `fileName` in the held folder, the raw attribute; empty when it has
+// none, and none when it cannot be read. It is read by the name, not through an open of the
+// file (a write-only file cannot be opened for reading), and through the folder's own descriptor,
+// so that it is the held folder's entry, never the end of a link at the name.
+std::optional<std::string> accessAclOf(int directory, const std::string& fileName) {
+    const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + fileName;
+    // No extended attribute is longer than XATTR_SIZE_MAX, so that one read takes it whole.
+    std::string acl(XATTR_SIZE_MAX, '\0');
+    const ssize_t size = lgetxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
+    if (size < 0) {
+        return errno == ENODATA || errno == ENOTSUP ? std::optional<std::string>(std::string())
+                                                    : std::nullopt;
+    }
+    acl.resize(static_cast<std::size_t>(size));
+    return acl;
+}
+
+unsigned littleEndian(const std::string& bytes, std::size_t at, std::size_t length) {
+    unsigned value = 0;
+    for (std::size_t i = length; i > 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
+    }
+    return value;
+}
+#endif
+
 // What lies at the name before the save: whether it may be replaced and, for a regular file,
-// the permission bits that the new file keeps.
+// the access that the new file keeps: its permission bits, its group and (on Linux) its access
+// ACL.
 struct OldEntry {
     bool replaceable = true;
     std::optional<mode_t> mode;
+    gid_t group = 0;
+    // The raw access ACL; empty when the file has none, none when that cannot be told.
+    std::optional<std::string> acl = std::string();
 };
 
 // A folder at the name cannot be replaced by a file, and a file of the user's that they may not
@@ -196,16 +247,99 @@ OldEntry oldEntry(int directory, const std::string& fileName) {
     if (!S_ISREG(existing.st_mode)) {
         return {};
     }
-    return {.replaceable = faccessat(directory, fileName.c_str(), W_OK, AT_EACCESS) == 0,
-            .mode = existing.st_mode & 0777};
+    OldEntry old{.replaceable = faccessat(directory, fileName.c_str(), W_OK, AT_EACCESS) == 0,
+                 .mode = existing.st_mode & 0777,
+                 .group = existing.st_gid};
+#if defined(__linux__)
+    old.acl = accessAclOf(directory, fileName);
+#endif
+    return old;
+}
+
+// The access, of read, write and execute, that everyone but the owner had to the old file at
+// least: its group and others, and each user and group that its ACL names. Bits for group and
+// others of a file without an ACL that open it to no one whom the old file shut out, whatever
+// group it has. Nothing when the ACL could not be read, or makes no sense.
+mode_t accessOfAll(const OldEntry& old) {
+    const mode_t mode = old.mode.value_or(0);
+    if (!old.acl) {
+        return 0;
+    }
+    if (old.acl->empty()) {
+        return (mode >> 3) & mode & 07;
+    }
+#if defined(__linux__)
+    const std::string& acl = *old.acl;
+    if (acl.size() < kAclHeader || (acl.size() - kAclHeader) % kAclEntry != 0) {
+        return 0;  // GCOVR_EXCL_LINE: the kernel keeps only well-formed ACLs
+    }
+    unsigned mask = 07;
+    for (std::size_t at = kAclHeader; at < acl.size(); at += kAclEntry) {
+        if (littleEndian(acl, at, 2) == aclMask) {
+            mask = littleEndian(acl, at + 2, 2) & 07;
+        }
+    }
+    unsigned all = 07;
+    for (std::size_t at = kAclHeader; at < acl.size(); at += kAclEntry) {
+        const unsigned tag = littleEndian(acl, at, 2);
+        const unsigned permissions = littleEndian(acl, at + 2, 2) & 07;
+        if (tag == aclUser || tag == aclGroupObj || tag == aclGroup) {
+            all &= permissions & mask;
+        } else if (tag == aclOther) {
+            all &= permissions;
+        }
+    }
+    return static_cast<mode_t>(all);
+#else
+    return 0;
+#endif
 }
 
 // The end of the run held off for the length of a save: every signal that can be blocked waits
 // until the new file has taken the name or been removed, and then acts as it would have. SIGXFSZ
 // alone is ignored instead, so that a file size limit makes the write fail (EFBIG) rather than
 // end the run; blocked, it would stay pending and end the run once let through.
+//
+// On Linux the mask is set by the system call itself: the C library keeps signals 32 and 33 for
+// its threads and leaves them out of every mask that sigprocmask sets, so that they would still
+// end the run mid-save. This program has no other thread, and loses nothing by holding them.
+#if defined(__linux__)
+// The kernel's signal set: one bit for each signal, signal n at bit n - 1.
+struct SignalMask {
+    unsigned long words[(NSIG - 1) / (8 * sizeof(unsigned long))];
+};
+
+SignalMask everySignalBut(int kept) {
+    SignalMask mask{};
+    for (unsigned long& word : mask.words) {
+        word = ~0UL;
+    }
+    constexpr std::size_t bits = 8 * sizeof(unsigned long);
+    const auto bit = static_cast<std::size_t>(kept - 1);
+    mask.words[bit / bits] &= ~(1UL << (bit % bits));
+    return mask;
+}
+
+void setSignalMask(int how, const SignalMask* mask, SignalMask* previous) {
+    syscall(SYS_rt_sigprocmask, how, mask, previous, sizeof(SignalMask));
+}
+#else
+using SignalMask = sigset_t;
+
+SignalMask everySignalBut(int kept) {
+    SignalMask mask;
+    sigfillset(&mask);
+    sigdelset(&mask, kept);
+    return mask;
+}
+
+void setSignalMask(int how, const SignalMask* mask, SignalMask* previous) {
+    sigprocmask(how, mask, previous);
+}
+#endif
+
 struct HeldSignals {
-    sigset_t previousMask;
+    SignalMask previousMask;
     struct sigaction previousFileSizeAction;
 };
 
@@ -215,23 +349,21 @@ HeldSignals holdSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &held.previousFileSizeAction);
-    sigset_t blocked;
-    sigfillset(&blocked);
-    sigdelset(&blocked, SIGXFSZ);
-    sigprocmask(SIG_BLOCK, &blocked, &held.previousMask);
+    const SignalMask blocked = everySignalBut(SIGXFSZ);
+    setSignalMask(SIG_BLOCK, &blocked, &held.previousMask);
     return held;
 }
 
 // A signal that came during the save acts now, as it would have then.
 void releaseSignals(const HeldSignals& held) {
     sigaction(SIGXFSZ, &held.previousFileSizeAction, nullptr);
-    sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
+    setSignalMask(SIG_SETMASK, &held.previousMask, nullptr);
 }
 
 // The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
-// exclusively: never an existing file, never through a link. It starts with the old file's
-// permission bits (narrowed by the umask) or, where there was none, 0666 less the umask; it is
-// never more widely open than the file it replaces. -1 when it cannot be made.
+// exclusively: never an existing file, never through a link. Where it replaces a file, it starts
+// with the old file's bits for its owner alone, until keepOldAccess gives it the rest; where
+// there was none, with 0666 less the umask. -1 when it cannot be made.
 int makeNewFile(int directory, const std::string& fileName, mode_t mode, std::string& partial) {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -246,12 +378,34 @@ int makeNewFile(int directory, const std::string& fileName, mode_t mode, std::st
     return -1;  // GCOVR_EXCL_LINE: 100 names of this pid and clock stamp cannot all be taken
 }
 
-// Gives the new file the old one's permission bits exactly, before any text is in it. A file
-// system without POSIX modes (FAT) cannot take them; the save goes on all the same.
-void keepOldMode(int file, const std::optional<mode_t>& mode) {
-    if (mode) {
-        fchmod(file, *mode);
+// Gives the new file the old one's access before any text is in it: its group, its ACL and
+// its permission bits, exactly where the system lets it. The file was made open to its owner
+// alone, so that no step on the way opens it to anyone else. Where the group cannot be carried
+// (one that the account is not in) or the ACL cannot be set (a file system without ACLs), the
+// new file gets no ACL and, for group and others, only what every one of them had of the old
+// file: its access is narrowed, never widened. A file system without POSIX modes (FAT) cannot
+// take them; the save goes on all the same.
+void keepOldAccess(int file, const OldEntry& old) {
+    if (!old.mode) {
+        return;
     }
+    bool exact = fchown(file, static_cast<uid_t>(-1), old.group) == 0;
+#if defined(__linux__)
+    // The old ACL replaces, in one step, whatever ACL the folder's default ACL gave the new file;
+    // the mode that goes with it is the old file's too.
+    if (exact && old.acl && !old.acl->empty()) {
+        if (fsetxattr(file, kAccessAcl, old.acl->data(), old.acl->size(), 0) == 0) {
+            fchmod(file, *old.mode);
+            return;
+        }
+        exact = false;
+    }
+    // No ACL where the old file had none, nor where its own cannot be set.
+    exact = (fremovexattr(file, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP) &&
+            exact && old.acl && old.acl->empty();
+#endif
+    const mode_t all = accessOfAll(old);
+    fchmod(file, exact ? *old.mode : (*old.mode & 0700) | all << 3 | all);
 }
 
 // Writes the whole text, flushes it to the disk and closes the file. False on any failure: a
@@ -286,11 +440,11 @@ bool putInPlace(int directory, const std::string& partial, const std::string& fi
 FileSave saveInto(int directory, const std::string& fileName, std::string_view text,
                   const OldEntry& old) {
     std::string partial;
-    const int file = makeNewFile(directory, fileName, old.mode.value_or(0666), partial);
+    const int file = makeNewFile(directory, fileName, old.mode ? *old.mode & 0700 : 0666, partial);
     if (file < 0) {
         return FileSave::notCreated;
     }
-    keepOldMode(file, old.mode);
+    keepOldAccess(file, old);
     if (writeOut(file, text) && putInPlace(directory, partial, fileName)) {
         return FileSave::saved;
     }

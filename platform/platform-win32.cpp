@@ -206,6 +206,60 @@ void releaseConsoleControl() {
     }
 }
 
+// The new file of the save under way, while it is open or lies under its own name.
+struct NewFile {
+    std::wstring partial;
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+NewFile newFile;
+
+// Under Wine a SIGQUIT ends the thread that it meets with status 0, and the process with it when
+// that was the last one: a run whose save it cut short would end as if it had saved. A watcher
+// on a thread of its own outlives the save's thread. When that thread ends before the save is
+// over, the watcher removes the new file, so that the old one stays as it was, and ends the run
+// with 131, as a shell shows a run that SIGQUIT ended.
+constexpr UINT kSaveCutShort = 128 + 3;
+
+DWORD WINAPI watchSave(void* saver) {
+    const HANDLE ends[] = {saveOver, saver};
+    if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        if (newFile.file != INVALID_HANDLE_VALUE) {
+            CloseHandle(newFile.file);
+        }
+        if (!newFile.partial.empty()) {
+            DeleteFileW(newFile.partial.c_str());
+        }
+        ExitProcess(kSaveCutShort);
+    }
+    return 0;
+}
+
+// The watcher of the save; none where it cannot be started.
+struct SaveWatch {
+    HANDLE saver = nullptr;
+    HANDLE watcher = nullptr;
+};
+
+SaveWatch watchThisSave() {
+    SaveWatch watch;
+    watch.saver = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    if (watch.saver != nullptr && saveOver != nullptr) {
+        watch.watcher = CreateThread(nullptr, 0, watchSave, watch.saver, 0, nullptr);
+    }
+    return watch;
+}
+
+// The save is over, and saveOver is set: the watcher ends.
+void endWatch(const SaveWatch& watch) {
+    if (watch.watcher != nullptr) {
+        WaitForSingleObject(watch.watcher, INFINITE);
+        CloseHandle(watch.watcher);
+    }
+    if (watch.saver != nullptr) {
+        CloseHandle(watch.saver);
+    }
+}
+
 // The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
 // exclusively (CREATE_NEW): never an existing file, never through a link. It inherits the
 // folder's permissions, as any new file there does. INVALID_HANDLE_VALUE when it cannot be made.
@@ -266,7 +320,10 @@ FileSave saveInto(const std::wstring& directory, const std::string& fileName,
     if (file == INVALID_HANDLE_VALUE) {
         return FileSave::notCreated;
     }
-    if (writeOut(file, windowsText(text)) && putInPlace(partial, target)) {
+    newFile = {partial, file};
+    const bool written = writeOut(file, windowsText(text));
+    newFile.file = INVALID_HANDLE_VALUE;
+    if (written && putInPlace(partial, target)) {
         return FileSave::saved;
     }
     DeleteFileW(partial.c_str());
@@ -374,7 +431,13 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
         return FileSave::notCreated;
     }
     holdConsoleControl();
+    const SaveWatch watch = watchThisSave();
     const FileSave saved = saveInto(directory, fileName, target, text);
+    newFile = {};
+    if (saveOver != nullptr) {
+        SetEvent(saveOver);
+    }
+    endWatch(watch);
     releaseConsoleControl();
     return saved;
 }

@@ -67,18 +67,22 @@ enum class FileSave {
 // and only then takes the name. Until then the old file stays as it was, and whatever lies at
 // the name (a link, dangling or not, a special file) is replaced, never written through; a
 // folder at the name, or a file there that the user may not write, is left alone (notCreated).
-// On POSIX, where a regular file is replaced, the new file has its permission bits (read, write
-// and execute for owner, group and others) before any text is in it; where the file system
-// cannot keep them, the save goes on. A new file, where none was, gets the permissions that any
+// On POSIX, where a regular file is replaced, the new file has its access before any text is in
+// it: its permission bits (read, write and execute for owner, group and others), its group and,
+// on Linux, its access ACL (none where it had none). Where the group or the ACL cannot be kept,
+// the new file's group and others get only what everyone but the owner had of the old file: it
+// is never open to anyone whom the old file shut out. Where the file system cannot keep
+// permission bits, the save goes on. A new file, where none was, gets the permissions that any
 // new file of the user gets. On failure nothing of the new file is left.
 //
 // The end of the run waits for the save: on POSIX every signal that can be blocked is held from
 // the new file's creation until it has taken the name or been removed, and then acts as it would
 // have; a file size limit is a failed write (notWritten), not the end of the run. On Windows a
 // Ctrl+C or Ctrl+Break is held the same way, and a closed console window waits for the save
-// within the few seconds that Windows allows. Whatever ends the run, the name holds the old text
-// or the new, whole; only a kill that cannot be held (SIGKILL, a power cut) can leave the new
-// file behind, under its hidden name "." + fileName + ".<process id>-<stamp>-<n>".
+// within the few seconds that Windows allows. Under Wine a SIGQUIT, with which Wine ends the
+// saving thread, ends the run with status 131, the new file removed. Whatever ends the run, the
+// name holds the old text or the new, whole; only a kill that cannot be held (SIGKILL, a power
+// cut) can leave the new file behind, under its hidden name "." + fileName + ".<pid>-<stamp>-<n>".
 FileSave replaceFile(const std::string& folder, const std::string& fileName, std::string_view text);
 
 // When the program runs in a console window of its own, which closes the moment the program

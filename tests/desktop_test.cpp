@@ -5,7 +5,12 @@
 // mounted over that account's home.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "account-database.h"
 #include "accounts.h"
@@ -15,6 +20,7 @@
 #include "run.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "system-calls.h"
 #include "tables.h"
 #include "texts.h"
 #include "tracing.h"
@@ -27,8 +33,9 @@ namespace {
 enum class ConfigHome { Unset, Absolute, Relative };
 
 // What lies at <home>/.config/user-dirs.dirs: a file with the case's text, or something
-// hostile in its place that must neither block nor exhaust the program.
-enum class UserDirsKind { File, Fifo, LinkToDevZero };
+// hostile in its place that must neither block nor exhaust the program. A FIFO holding a line
+// has the case's text written into it by a writer that waits for a reader to open it.
+enum class UserDirsKind { File, Fifo, FifoHoldingALine, LinkToDevZero };
 
 // A file outside every desktop that no run may change: a value cut short at a NUL names it.
 constexpr std::string_view kVictim = "{ws}/victim.txt";
@@ -76,6 +83,7 @@ void arrange(const DesktopFixture& test, const DesktopCase& row, Launch& launch)
             }
             break;
         case UserDirsKind::Fifo:
+        case UserDirsKind::FifoHoldingALine:
             test.makeFolder(account, config);
             ASSERT_EQ(makeSpecialFile(config / "user-dirs.dirs", SpecialFile::Fifo), "");
             break;
@@ -139,13 +147,48 @@ void expectOutcome(const DesktopFixture& test, const DesktopCase& row, const Out
     EXPECT_EQ(readFile(test.outside(std::string(kVictim))), kVictimContent);
 }
 
+// Writes `text` into the FIFO `fifo` as soon as a reader has opened it, and closes it again: the
+// reader then finds the text in the FIFO and, once it has read it, the end.
+std::thread writeOnceOpened(const fs::path& fifo, const std::string& text) {
+    ignoreSigpipe();
+    return std::thread([fifo, text] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+            ::close(fd);
+        }
+    });
+}
+
+// Ends the writer: one that still waits for a reader (the program never opened the FIFO) is
+// given one.
+void endWriter(const fs::path& fifo, std::thread& writer) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 TEST_P(DesktopLocation, NoWritesTheResultFileIntoTheAccountsDesktop) {
     const DesktopCase& row = GetParam();
     Launch launch = launchAs(row.account);
     launch.timeout = milliseconds(10000);
     writeFile(outside(std::string(kVictim)), std::string(kVictimContent));
     arrange(*this, row, launch);
-    expectOutcome(*this, row, run(launch));
+    if (row.userDirsKind != UserDirsKind::FifoHoldingALine) {
+        expectOutcome(*this, row, run(launch));
+        return;
+    }
+    // A read of the FIFO, were there one, is held for half a second, so that the writer, let
+    // go by the open, has put the line in and gone by then: the line would be read to its end.
+    MAWTEST_REQUIRE(straceUnavailable());
+    const fs::path fifo = workspace.home() / ".config/user-dirs.dirs";
+    const std::string seen = (homeOf(row.account) / ".config/user-dirs.dirs").string();
+    std::thread writer = writeOnceOpened(fifo, inside(row.account, row.userDirs));
+    const Outcome outcome = run(injectedAt(launch, "read", 1, "delay_enter=500000", {"-P", seen}));
+    endWriter(fifo, writer);
+    expectOutcome(*this, row, outcome);
 }
 
 // What xdg-user-dirs writes on a German desktop, the desktop line aside.
@@ -285,6 +328,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .account = kElsewhere,
                     .userDirsKind = UserDirsKind::Fifo,
                     .folders = {"{home}/Desktop"},
+                    .desktop = "{home}/Desktop"},
+        DesktopCase{.name = "UserDirsIsAFifoHoldingADesktopLine",
+                    .account = kElsewhere,
+                    .userDirs = std::string(kSchreibtischLine),
+                    .userDirsKind = UserDirsKind::FifoHoldingALine,
+                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
                     .desktop = "{home}/Desktop"},
         DesktopCase{.name = "UserDirsIsALinkToDevZero",
                     .account = kElsewhere,

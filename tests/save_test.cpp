@@ -234,7 +234,13 @@ TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
     ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
     const Outcome outcome = runTampered(*step, "signal=" + std::to_string(row.signal));
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
-    EXPECT_EQ(outcome.signal, row.signal) << describe(outcome);
+    // strace ends itself with the signal that ended the program, so that the run's status is the
+    // program's. The C library will not let it take the default action of 32 or 33 for itself:
+    // for those it exits with 128 + the signal instead, a status that the program never has.
+    const bool reserved = row.signal == 32 || row.signal == 33;
+    EXPECT_TRUE(outcome.signal == row.signal ||
+                (reserved && outcome.signal == 0 && outcome.exitCode == 128 + row.signal))
+        << "not ended by signal " << row.signal << ": " << describe(outcome);
     EXPECT_EQ(outcome.err, "");
     const std::string content = readFile(desktop / "QuizResult.txt");
     EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
@@ -252,7 +258,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalDuringSave{"BrokenPipeAtTheFlush", SIGPIPE, "flush"},
                       SignalDuringSave{"TerminateAtTheCreation", SIGTERM, "creation"},
                       SignalDuringSave{"TerminateAtTheWrite", SIGTERM, "write"},
-                      SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"}),
+                      SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"},
+                      // The C library keeps 32 and 33 for its threads, and its sigprocmask
+                      // leaves them out of every mask; the save holds them all the same.
+                      SignalDuringSave{"Signal32AtTheFlush", 32, "flush"},
+                      SignalDuringSave{"Signal33AtTheFlush", 33, "flush"},
+                      SignalDuringSave{"Signal32AtTheCreation", 32, "creation"},
+                      SignalDuringSave{"Signal33AtTheWrite", 33, "write"}),
     ByName());
 
 // A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
