@@ -135,8 +135,8 @@ void writeReport(int fd, const BoundaryReport& report) {
     [[maybe_unused]] const auto written = ::write(fd, &report, sizeof report);
 }
 
-// The keeper: reaps whatever ends below it, reports the program's end, ends when nothing is
-// left.
+// The keeper: reaps whatever ends below it, reports the program's end, ends once it has no
+// child left.
 [[noreturn]] void keep(pid_t program, int reportFd) {
     writeReport(reportFd, {.program = program});
     for (;;) {

@@ -28,10 +28,10 @@ struct BoundaryReport {
 //
 // So the keeper's end is the one exact sign that nothing runs below it any more: whatever a
 // process below it starts is its descendant too, and is handed to it when its parent ends, so
-// it has a child for as long as anything runs below it. Reading /proc is no such sign: it is
-// read one process at a time, while processes start and end, and a process that starts after
-// its place was read, or is read while its parent that has just ended is being read as gone,
-// is not seen below the keeper (pids wrap around, so a new process may come before its parent).
+// it has a child for as long as anything runs below it. A read of /proc is no such sign: it
+// reads one process at a time while processes start and end, and misses a process that starts
+// once the read has passed its place (pids wrap around, so a new process may lie before its
+// parent), or that it read with the pid of a parent that then ended before it was read.
 void enterBoundary(int reportFd, int setupReportFd);
 
 // What runs below `keeper` now as one read of /proc sees it, ended processes (zombies) left out:
