@@ -48,7 +48,11 @@ TEST_P(QuizInstalledDeepUnderWine, StartsTheFollowUpBesideItOrSaysWhyTheShellDid
     ASSERT_EQ(windowsPathOf(quiz).size(), row.length);
     installStandIn(folder);
 
-    const Outcome outcome = run(launchOf(workspace, quiz, allRightReplies() + "\n"));
+    Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
+    // Whatever the quiz started has ended when the run returns, so that a follow-up started
+    // late would have recorded its start.
+    launch.awaitDescendants = true;
+    const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
     if (row.starts) {
         EXPECT_EQ(outcome.err, "");
@@ -58,7 +62,7 @@ TEST_P(QuizInstalledDeepUnderWine, StartsTheFollowUpBesideItOrSaysWhyTheShellDid
         // The shell's reason, never one about the quiz's own path.
         EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason())));
         EXPECT_EQ(outcome.exitCode, 1);
-        // The quiz waited for the shell's hand-over, so nothing can start later.
+        // Nothing that the quiz started runs any more, so nothing can start later.
         EXPECT_EQ(standInRecord(folder, milliseconds(0)), "");
     }
 }

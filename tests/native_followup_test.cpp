@@ -130,6 +130,9 @@ TEST_P(FollowUpWithoutWebHandler, YesSaysTheBrowserCouldNotStartAndGivesTheAddre
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
     Launch launch = launchOf(workspace, program, "yes\n");
     GetParam().arrange(workspace, launch);
+    // Whatever the follow-up started has ended when the run returns: no handler can still be
+    // on its way to its record.
+    launch.awaitDescendants = true;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.err, browserError());

@@ -197,6 +197,9 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
     installStandIn(workspace.cwd());
     Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
     launch.sandbox.procHidden = true;
+    // Whatever the quiz started has ended when the run returns: no follow-up can still be on
+    // its way to its record.
+    launch.awaitDescendants = true;
 #ifdef MAWQUIZ_SANITIZED
     // The sanitizers' runtime reads /proc too: without it the leak check cannot run, and the
     // runtime warns, in lines of its own that begin with "==", that it cannot name the program.

@@ -59,6 +59,9 @@ protected:
             overrides += name + "=n,b;";
         }
         setEnvironment(launch, "WINEDLLOVERRIDES", overrides);
+        // Whatever the program started has ended when the run returns, so that every marker it
+        // could leave is there.
+        launch.awaitDescendants = true;
         return launch;
     }
 

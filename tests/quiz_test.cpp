@@ -179,9 +179,12 @@ TEST_F(Quiz, StartsTheFollowUpEvenWhenInputEndedEarly) {
 TEST_F(Quiz, StartsTheFollowUpBesideItNotTheOneInTheWorkingDirectory) {
     installStandIn(workspace.bin());
     installStandIn(workspace.cwd());
-    const Outcome outcome = play(allRightReplies() + "\n");
+    Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
+    // Whatever the quiz started has ended when the run returns, so that a second start would
+    // have recorded itself too.
+    launch.awaitDescendants = true;
+    const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.err, "") << describe(outcome);
-    // The one beside the quiz starts; once it has, the quiz has made its one start.
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(20000)), kStandInNoArguments);
     EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");
 }
@@ -219,6 +222,7 @@ TEST_P(QuizFaults, StillRunsToItsEndAndSaysWhenTheFollowUpCannotStart) {
     installStandIn(workspace.bin());
     Launch launch = launchOf(workspace, quiz, allRightReplies() + "\n");
     fault.arrange(workspace, launch);
+    launch.awaitDescendants = true;
     const Outcome outcome = run(launch);
 
     if (*fault.verdicts != '\0') {
@@ -234,8 +238,8 @@ TEST_P(QuizFaults, StillRunsToItsEndAndSaysWhenTheFollowUpCannotStart) {
         EXPECT_EQ(outcome.err, lines(quizStartError(fault.reason)));
         EXPECT_EQ(outcome.exitCode, 1);
     }
-    // Where no follow-up starts (native rows only), the quiz's start of it has failed before the
-    // run ended: nothing can start later, and nothing is waited for.
+    // Where no follow-up starts (native rows only), the quiz's start of it has failed, and the
+    // run has waited until nothing that the quiz started runs: nothing can start later.
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(fault.followUpStarts ? 20000 : 0)),
               fault.followUpStarts ? kStandInNoArguments : "");
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace mawtest {
@@ -19,16 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What /proc says of a process: its parent, its state and its name.
+// What /proc says of a process: its parent, its state, its name and when it started.
 struct ProcessStatus {
     pid_t pid = 0;
     pid_t parent = 0;
     char state = '?';
     std::string name;
+    unsigned long long started = 0;  // in clock ticks since the system booted
 };
 
-// "<pid> (<name>) <state> <parent> ...", where the name may hold blanks and brackets; false
-// when the process has gone.
+// "<pid> (<name>) <state> <parent> ...", where the name may hold blanks and brackets, and the
+// start time is the 22nd field; false when the process has gone.
 bool readStatus(const fs::path& folder, ProcessStatus& status) {
     std::ifstream file(folder / "stat");
     std::string line;
@@ -41,7 +43,12 @@ bool readStatus(const fs::path& folder, ProcessStatus& status) {
     status.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 1));
     rest >> status.state >> status.parent;
-    return true;
+    std::string skipped;
+    for (int field = 5; field < 22; ++field) {
+        rest >> skipped;
+    }
+    rest >> status.started;
+    return !rest.fail();
 }
 
 std::vector<ProcessStatus> allProcesses() {
@@ -59,21 +66,66 @@ std::vector<ProcessStatus> allProcesses() {
     return processes;
 }
 
-// The processes below `top`, at any depth.
-std::vector<ProcessStatus> below(pid_t top) {
-    std::multimap<pid_t, ProcessStatus> byParent;
+// One read of /proc, with each process's children.
+struct ProcessTree {
+    std::map<pid_t, ProcessStatus> byPid;
+    std::multimap<pid_t, pid_t> children;
+};
+
+ProcessTree readTree() {
+    ProcessTree tree;
     for (const ProcessStatus& process : allProcesses()) {
-        byParent.emplace(process.parent, process);
+        tree.byPid.emplace(process.pid, process);
+        tree.children.emplace(process.parent, process.pid);
     }
+    return tree;
+}
+
+// The processes below `tops`, at any depth, and `tops` themselves where `withTops`.
+std::vector<ProcessStatus> below(const ProcessTree& tree, std::vector<pid_t> tops, bool withTops) {
     std::vector<ProcessStatus> found;
-    std::vector<pid_t> parents = {top};
-    while (!parents.empty() && found.size() < 100000) {
+    std::set<pid_t> seen;
+    std::vector<pid_t> parents;
+    for (const pid_t top : tops) {
+        const auto process = tree.byPid.find(top);
+        if (withTops && process != tree.byPid.end() && seen.insert(top).second) {
+            found.push_back(process->second);
+        }
+        parents.push_back(top);
+    }
+    while (!parents.empty()) {
         const pid_t parent = parents.back();
         parents.pop_back();
-        const auto [first, last] = byParent.equal_range(parent);
+        const auto [first, last] = tree.children.equal_range(parent);
         for (auto it = first; it != last; ++it) {
-            found.push_back(it->second);
-            parents.push_back(it->second.pid);
+            const auto child = tree.byPid.find(it->second);
+            if (child != tree.byPid.end() && seen.insert(it->second).second) {
+                found.push_back(child->second);
+                parents.push_back(it->second);
+            }
+        }
+    }
+    return found;
+}
+
+// Processes that this read of /proc cannot place, and that may be below `keeper`: started no
+// earlier than it (clock ticks are coarse, so one started in the same tick counts), and with a
+// parent that the read did not find, or found only as a newer process that took its pid.
+// Processes whose parent is 0 hang from nothing in this pid namespace, and never below it.
+std::vector<pid_t> unplaced(const ProcessTree& tree, pid_t keeper) {
+    const auto keeperStatus = tree.byPid.find(keeper);
+    if (keeperStatus == tree.byPid.end()) {
+        return {};
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, process] : tree.byPid) {
+        if (pid == keeper || process.parent == 0 ||
+            process.started < keeperStatus->second.started) {
+            continue;
+        }
+        const auto parent = tree.byPid.find(process.parent);
+        if (parent == tree.byPid.end() || parent->second.started > process.started) {
+            found.push_back(pid);
         }
     }
     return found;
@@ -83,8 +135,8 @@ void writeReport(int fd, const BoundaryReport& report) {
     [[maybe_unused]] const auto written = ::write(fd, &report, sizeof report);
 }
 
-// The keeper: reaps whatever ends below it, reports the program's end, ends when nothing is
-// left.
+// The keeper: reaps whatever ends below it, reports the program's end, ends once it has no
+// child left.
 [[noreturn]] void keep(pid_t program, int reportFd) {
     writeReport(reportFd, {.program = program});
     for (;;) {
@@ -135,32 +187,52 @@ void enterBoundary(int reportFd, int setupReportFd) {
     keep(program, keepOnlyReport(reportFd));
 }
 
-std::vector<pid_t> runningBelow(pid_t keeper, const std::vector<std::string>& unwaited) {
+std::vector<pid_t> runningBelow(pid_t keeper) {
     std::vector<pid_t> running;
-    for (const ProcessStatus& process : below(keeper)) {
-        if (process.state != 'Z' &&
-            std::find(unwaited.begin(), unwaited.end(), process.name) == unwaited.end()) {
+    for (const ProcessStatus& process : below(readTree(), {keeper}, false)) {
+        if (process.state != 'Z') {
             running.push_back(process.pid);
         }
     }
     return running;
 }
 
-int endBoundary(pid_t keeper) {
-    // A process that forks while its parent is killed hands its child to the keeper, which is
-    // seen on the next round; the rounds are bounded.
-    for (int round = 0; round < 100; ++round) {
-        const std::vector<pid_t> running = runningBelow(keeper);
-        if (running.empty()) {
-            break;
+BelowKeeper scanBelow(pid_t keeper, const std::vector<std::string>& unwaited) {
+    const ProcessTree tree = readTree();
+    const auto isUnwaited = [&](const ProcessStatus& process) {
+        return std::find(unwaited.begin(), unwaited.end(), process.name) != unwaited.end();
+    };
+    BelowKeeper seen;
+    for (const ProcessStatus& process : below(tree, {keeper}, false)) {
+        if (process.state != 'Z' && isUnwaited(process)) {
+            ++seen.unwaited;
         }
-        for (const pid_t pid : running) {
+    }
+    std::vector<pid_t> tops = unplaced(tree, keeper);
+    tops.push_back(keeper);
+    for (const ProcessStatus& process : below(tree, tops, true)) {
+        if (process.pid != keeper && process.state != 'Z' && !isUnwaited(process)) {
+            seen.awaited.push_back(process.pid);
+        }
+    }
+    return seen;
+}
+
+int endBoundary(pid_t keeper) {
+    // What a read of /proc misses (a process that forks while its parent is killed hands its
+    // child to the keeper), the next round finds: the keeper still has a child until all of it
+    // has ended. The rounds are bounded, and a keeper that still runs after them is killed.
+    int status = 0;
+    for (int round = 0; round < 200; ++round) {
+        if (::waitpid(keeper, &status, WNOHANG) == keeper) {
+            return status;
+        }
+        for (const pid_t pid : runningBelow(keeper)) {
             ::kill(pid, SIGKILL);
         }
         ::usleep(2000);
     }
     ::kill(keeper, SIGKILL);
-    int status = 0;
     ::waitpid(keeper, &status, 0);
     return status;
 }

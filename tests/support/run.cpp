@@ -190,6 +190,7 @@ struct Pumping {
     bool exited = false;
     bool keeperReaped = false;
     int status = 0;
+    int emptyScans = 0;  // reads of /proc in a row that found nothing the run waits for
 };
 
 // Takes what the keeper has reported: the program's process id, and its end.
@@ -226,15 +227,29 @@ void noteKeeperEnd(Pumping& run, int keeperStatus) {
     }
 }
 
-// What the run left behind that still runs: what lies below its keeper but the program. Only
-// a run that awaits its descendants waits for it.
-std::vector<pid_t> leftRunning(const Pumping& run) {
+// Whether the run has left something running that the launch waits for, once its program has
+// ended. The keeper's end says so exactly (boundary.h): while it runs, something runs below it.
+// Only where the launch does not wait for some of what may run below the keeper (Wine's
+// services) is /proc read instead, and then only while such a process runs below the keeper
+// (else the keeper is about to end): two reads in a row, the second begun after the first was
+// done, must each find nothing else, each counting every process that it cannot place.
+bool leftRunning(Pumping& run) {
     if (!run.launch.awaitDescendants || run.keeperReaped) {
-        return {};
+        return false;
     }
-    std::vector<pid_t> running = runningBelow(run.keeper, run.launch.unwaitedDescendants);
-    std::erase(running, run.outcome.pid);
-    return running;
+    if (::waitpid(run.keeper, nullptr, WNOHANG) == run.keeper) {
+        run.keeperReaped = true;
+        return false;
+    }
+    if (run.launch.unwaitedDescendants.empty()) {
+        return true;
+    }
+    const BelowKeeper below = scanBelow(run.keeper, run.launch.unwaitedDescendants);
+    if (!below.awaited.empty() || below.unwaited == 0) {
+        run.emptyScans = 0;
+        return true;
+    }
+    return ++run.emptyScans < 2;
 }
 
 // Ends what a run still has running: everything in its boundary, below `keeper` (none when
@@ -249,7 +264,7 @@ int endLeftRunning(const Launch& launch, pid_t keeper) {
 
 // Whether the run still has something to wait for: the program, output that the launch wants
 // read to its end, processes that the launch wants ended.
-bool stillWaiting(const Pumping& run) {
+bool stillWaiting(Pumping& run) {
     if (!run.exited) {
         return true;
     }
@@ -259,7 +274,7 @@ bool stillWaiting(const Pumping& run) {
     if (run.launch.readUntilClosed && (run.pipes.outOurs >= 0 || run.pipes.errOurs >= 0)) {
         return true;
     }
-    return !leftRunning(run).empty();
+    return leftRunning(run);
 }
 
 // Waits a moment for the pipes, then feeds and reads what they take and give.

@@ -24,9 +24,11 @@ struct Launch : Program {
     // program left running included (within the timeout), not only until the program ends.
     bool readUntilClosed = false;
     // Wait, once the program has ended, until every process that it started has ended too
-    // (within the timeout), so that a check of what they did sees all of it. Processes whose
-    // name (as /proc shows it) is in `unwaitedDescendants` are not waited for: Wine's own
-    // services, which a run may start and which outlive it by design.
+    // (within the timeout), so that a check of what they did sees all of it, and a check that
+    // something did not happen is made once nothing is left that could still make it happen:
+    // until the run's keeper has ended (boundary.h). Processes whose name (as /proc shows it)
+    // is in `unwaitedDescendants` are not waited for: Wine's own services, which a run may
+    // start and which outlive it by design, and which keep its keeper running.
     bool awaitDescendants = false;
     std::vector<std::string> unwaitedDescendants;
     milliseconds timeout{30000};

@@ -85,6 +85,64 @@ TEST(Run, TheDeadlineLeavesTheSuitesServersRunning) {
     stop(background);
 }
 
+// A run that awaits what its program left running returns only once all of it has ended,
+// however it was handed on. Here the program ends at once and leaves a chain of double forks
+// behind: each link forks a middle process and ends, the middle process forks the next link and
+// ends at once, and the last link writes a file after a pause. Each hand-over is a moment at
+// which a read of /proc could see the old link and the middle process gone and the new link not
+// yet there; a wait that trusted such a read would return before the file is written. The links
+// pause for different times, so that the hand-overs fall at every point of the wait's rounds.
+struct DescendantsCase {
+    const char* name;
+    // A process that the launch does not wait for (its name in unwaitedDescendants) runs below
+    // the keeper beside the chain and outlives the run, as Wine's services do.
+    bool beside;
+};
+
+void PrintTo(const DescendantsCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class AwaitedDescendants : public ::testing::TestWithParam<DescendantsCase> {};
+
+TEST_P(AwaitedDescendants, TheRunReturnsOnlyOnceTheLastOfADoubleForkedChainHasEnded) {
+    const ScopedWorkspace scoped;
+    const fs::path written = scoped.workspace.root / "written";
+    const fs::path lingering = scoped.workspace.root / "lingering";
+    fs::copy_file("/bin/sleep", lingering);
+    Launch launch =
+        shellRun(scoped.workspace,
+                 "hop() {"
+                 "  if [ \"$1\" -eq 0 ]; then sleep 0.05; echo written > \"$2\"; return; fi;"
+                 "  i=0; while [ $i -lt $(( ($1 * 7919 + $3) % 3000 )) ]; do i=$((i + 1)); done;"
+                 "  ( hop $(($1 - 1)) \"$2\" \"$3\" & )"
+                 "};"
+                 " if [ -n \"$4\" ]; then \"$4\" 60 & echo $!; fi;"
+                 " ( hop 40 \"$1\" \"$2\" & )");
+    launch.argv.insert(launch.argv.end(), {"sh", written.string(), "0", ""});
+    if (GetParam().beside) {
+        launch.argv.back() = lingering.string();
+        launch.unwaitedDescendants = {"lingering"};
+    }
+    launch.awaitDescendants = true;
+    launch.timeout = milliseconds(20000);
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        launch.argv.at(launch.argv.size() - 2) = std::to_string(repeat * 1237);
+        const Outcome outcome = run(launch);
+        EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+        EXPECT_EQ(readFile(written), "written\n") << "repeat " << repeat;
+        for (const pid_t pid : printedPids(outcome.out)) {
+            ::kill(pid, SIGKILL);
+        }
+        fs::remove(written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AwaitedDescendants,
+                         ::testing::Values(DescendantsCase{"Alone", false},
+                                           DescendantsCase{"BesideAProcessNotWaitedFor", true}),
+                         ByName());
+
 // A run that fails with the launch's known fault of the surroundings is made again, from the
 // state before its first try: here the first try leaves a file behind that a second try must
 // not find, and says the known fault.
