@@ -65,13 +65,13 @@ add_dependencies(native_tests MAWQUIZ MAWQUIZ_PART2 followup_standin)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
 endif()
-gtest_discover_tests(native_tests TEST_PREFIX native. PROPERTIES TIMEOUT 120)
+gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
 add_executable(user_dirs_tests user-dirs_test.cpp)
 target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
                                               mawquiz_warnings)
-gtest_discover_tests(user_dirs_tests TEST_PREFIX native. PROPERTIES TIMEOUT 60)
+gtest_discover_tests(user_dirs_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
 
 # The native programs built twice by reprotest, with everything it can vary varied.
