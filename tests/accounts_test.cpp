@@ -1,7 +1,7 @@
 // The Windows programs for accounts as Windows users have them: logon names inside and outside
 // the ANSI code page, the programs in a folder of the profile whose name has spaces and
 // characters outside it, and desktops redirected elsewhere. Each account has a Wine prefix of
-// its own, made under its name, so that its profile folder carries that name.
+// its own, copied from one made under its name, so that its profile folder carries that name.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,42 +19,15 @@
 namespace mawtest {
 namespace {
 
-struct Account {
-    const char* name;  // for the test's name
-    std::string user;  // the logon name, in UTF-8
-};
+using Account = WineAccount;
 
-void PrintTo(const Account& account, std::ostream* os) {
-    *os << account.name;
-}
-
-const std::vector<Account> kAccounts = {
-    {"InsideTheCodePage", "José"},
-    {"OutsideTheCodePage", "Łukasz"},
-    {"Chinese", "王伟"},
-};
+const std::vector<Account>& kAccounts = windowsAccounts();
 
 constexpr std::string_view kShellFolders =
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 class Accounts : public ::testing::TestWithParam<Account> {
 public:
-    static void SetUpTestSuite() {
-        makePrefixes(kAccounts);
-    }
-
-    // A prefix of its own for each of `accounts`.
-    static void makePrefixes(const std::vector<Account>& accounts) {
-        for (const Account& account : accounts) {
-            const WinePrefix prefix{
-                target().wine->root.parent_path() / (std::string("wine-") + account.name),
-                account.user};
-            const std::string failed = makeWinePrefix(prefix);
-            ASSERT_EQ(failed, "") << account.name;
-            prefixes().emplace(account.user, prefix);
-        }
-    }
-
     static void TearDownTestSuite() {
         for (const auto& [user, prefix] : prefixes()) {
             endWinePrefix(prefix);
@@ -62,8 +35,25 @@ public:
         prefixes().clear();
     }
 
+    // The account's own prefix, copied from the one prepared for it the first time that a case
+    // asks for it, with its own wineserver and Wine's services started. What failed, or empty.
+    static std::string copyPrefix(const Account& account) {
+        if (prefixes().count(account.user) == 1) {
+            return {};
+        }
+        const WinePrefix prefix{target().wine->root / "accounts" / account.name, account.user};
+        std::string failed = copyWinePrefix(preparedPrefix(account.user), prefix);
+        if (failed.empty()) {
+            failed = warmUpWine(prefix, crossBuilt("MAWQUIZ_PART2"));
+        }
+        if (failed.empty()) {
+            prefixes().emplace(account.user, prefix);
+        }
+        return failed;
+    }
+
     void SetUp() override {
-        ASSERT_EQ(prefixes().count(user()), 1U) << "no prefix for " << GetParam().name;
+        ASSERT_EQ(copyPrefix(GetParam()), "") << GetParam().name;
         workspace = makeWorkspace();
         folder = prefix().profile() / downloadFolder();
         fs::create_directories(folder);
@@ -219,14 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Accounts, ::testing::ValuesIn(kAccounts), ByName
 
 // Logon names up to the program's own limit, 256 characters (UNLEN, which domain and Microsoft
 // accounts may reach; local accounts stop at 20), are greeted whole, each character three
-// UTF-8 bytes here; one character more is an error, never a name cut short. Only the prefix of
-// the one account that these cases use is made.
-class LongNames : public Accounts {
-public:
-    static void SetUpTestSuite() {
-        makePrefixes({kAccounts.back()});
-    }
-};
+// UTF-8 bytes here; one character more is an error, never a name cut short. They run in the
+// prefix of one account.
+class LongNames : public Accounts {};
 
 TEST_P(LongNames, UpToTheLimitAreGreetedWhole) {
     for (const std::size_t length : {100U, 256U}) {

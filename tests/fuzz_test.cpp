@@ -3,6 +3,12 @@
 // long runs of digits, input cut off anywhere), each checked against what must hold for every
 // input. The seed is printed; MAWQUIZ_FUZZ_SEED replays a run, MAWQUIZ_FUZZ_RUNS sets its size
 // (each a whole decimal number; anything else fails the test).
+//
+// Each program's inputs are run in slices, a test each, so that the slices run side by side:
+// slice k of n runs the inputs from k/n of the run's size up to (k+1)/n of it, drawn from the
+// generator of the run's seed, the inputs before them drawn and passed over. Together the slices
+// run as many inputs as one run of them all; with MAWQUIZ_FUZZ_SEED set, the very same. Without
+// it, each slice draws a seed of its own, and prints it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -204,12 +210,31 @@ std::string expectedVerdicts(std::string_view input) {
     return verdicts;
 }
 
-// The seed of this run, announced with how to replay it and what it feeds, `inputs`.
-std::uint64_t announcedSeed(std::string_view inputs) {
+// The slices of each program's inputs.
+constexpr std::size_t kSlices = 8;
+
+// The inputs of a slice: those from `begin` up to `end`, of the run's size.
+struct Slice {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+Slice sliceOfRun(std::size_t index) {
+    const std::size_t runs = *fuzzRuns();
+    return {index * runs / kSlices, (index + 1) * runs / kSlices};
+}
+
+std::string sliceName(const ::testing::TestParamInfo<std::size_t>& info) {
+    return "Slice" + std::to_string(info.param + 1) + "Of" + std::to_string(kSlices);
+}
+
+// The seed of this run, announced with how to replay it and what it feeds, the inputs `slice`
+// of those called `inputs`.
+std::uint64_t announcedSeed(std::string_view inputs, const Slice& slice) {
     const std::uint64_t seed = *fuzzSeed();
     std::cout << target().name << " build: fuzz seed " << seed
-              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << *fuzzRuns() << " " << inputs
-              << "\n";
+              << " (replay with MAWQUIZ_FUZZ_SEED=" << seed << "), " << inputs << " " << slice.begin
+              << " to " << slice.end - 1 << " of " << *fuzzRuns() << "\n";
     return seed;
 }
 
@@ -221,16 +246,29 @@ std::uint64_t announcedSeed(std::string_view inputs) {
         ASSERT_GT(*fuzzRuns(), 0U) << "MAWQUIZ_FUZZ_RUNS=0 would check nothing";          \
     } while (0)
 
-TEST(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
+// The slice of the test's parameter; a run too small to give it an input skips it.
+#define MAWTEST_FUZZ_SLICE(slice)                                                             \
+    const Slice slice = sliceOfRun(GetParam());                                               \
+    if (slice.begin == slice.end) {                                                           \
+        GTEST_SKIP() << "MAWQUIZ_FUZZ_RUNS=" << *fuzzRuns() << " leaves this slice no input"; \
+    }
+
+class Fuzz : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
     MAWTEST_REQUIRE_FUZZ_SETTINGS();
-    const std::uint64_t seed = announcedSeed("quiz inputs");
+    MAWTEST_FUZZ_SLICE(slice);
+    const std::uint64_t seed = announcedSeed("quiz inputs", slice);
     Generator generate(seed);
+    for (std::size_t passed = 0; passed < slice.begin; ++passed) {
+        generate.quizInput();
+    }
     const ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     const fs::path quiz = installProgram(workspace.bin(), "MAWQUIZ");
 
-    for (std::size_t runIndex = 0; runIndex < *fuzzRuns(); ++runIndex) {
+    for (std::size_t runIndex = slice.begin; runIndex < slice.end; ++runIndex) {
         const std::string input = forTarget(generate.quizInput());
         const Outcome outcome = run(launchOf(workspace, quiz, input));
         const std::string context = "seed " + std::to_string(seed) + ", run " +
@@ -282,11 +320,15 @@ void expectInvalidAnswer(const Workspace& workspace, const Outcome& outcome,
     ASSERT_FALSE(fs::exists(workspace.webRecord())) << context;
 }
 
-TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
+TEST_P(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     MAWTEST_REQUIRE(testDesktopUnavailable());
     MAWTEST_REQUIRE_FUZZ_SETTINGS();
-    const std::uint64_t seed = announcedSeed("follow-up inputs");
+    MAWTEST_FUZZ_SLICE(slice);
+    const std::uint64_t seed = announcedSeed("follow-up inputs", slice);
     Generator generate(seed ^ 0x5eed);
+    for (std::size_t passed = 0; passed < slice.begin; ++passed) {
+        generate.followUpInput();
+    }
     const ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     const fs::path program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
@@ -296,7 +338,7 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
     const fs::path resultFile = desktop / "QuizResult.txt";
     const std::string prompt = lines(greetingAndQuestion(name));
 
-    for (std::size_t runIndex = 0; runIndex < *fuzzRuns(); ++runIndex) {
+    for (std::size_t runIndex = slice.begin; runIndex < slice.end; ++runIndex) {
         const std::string input = forTarget(generate.followUpInput());
         Launch launch = launchOf(workspace, program, input);
         // A handler that a wrong answer started has ended, and recorded, before the checks.
@@ -324,6 +366,8 @@ TEST(Fuzz, FollowUpActsOnTheFirstWordOfEveryGeneratedInput) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, Fuzz, ::testing::Range<std::size_t>(0, kSlices), sliceName);
 
 }  // namespace
 }  // namespace mawtest

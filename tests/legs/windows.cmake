@@ -37,26 +37,60 @@ ExternalProject_Add(mawquiz_windows
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-# A test executable that runs the .exe files under Wine, in a prefix of its own below `root`.
-function(mawquiz_wine_tests name root)
-  add_executable(${name} ${ARGN} support/target-windows.cpp support/wine-environment.cpp)
+# Wine prefixes are made once for a run of the tests, one for each account that the cases run
+# under (the tests' own, José, Łukasz, 王伟), each by a test of its own, windows.prefixes.<...>:
+# together the fixture windows.prefixes, which every test that runs the .exe files requires. Each
+# such test copies its own prefix from them (tests/support/wine.h); once they are all done,
+# windows.prefixes.PreparedPrefixes.AreAsTheyWereMadeAfterTheCases checks that none of them
+# changed a prepared prefix.
+set(wine_prepared ${CMAKE_CURRENT_BINARY_DIR}/wine/prepared)
+
+# A test executable of the Windows build, against the cross build whose files the list `files`
+# names (made by the target `built`), that runs the .exe files under Wine in prefixes below
+# `root`.
+function(mawquiz_wine_program name files built root)
+  add_executable(${name} ${ARGN} support/target-windows.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
-                             MAWQUIZ_WINDOWS_FILES="${windows_files}"
+                             MAWQUIZ_WINDOWS_FILES="${files}"
                              MAWQUIZ_WINE="${MAWQUIZ_WINE}"
                              MAWQUIZ_WINESERVER="${MAWQUIZ_WINESERVER}"
-                             MAWQUIZ_WINE_ROOT="${root}")
-  add_dependencies(${name} mawquiz_windows)
+                             MAWQUIZ_WINE_ROOT="${root}"
+                             MAWQUIZ_WINE_PREPARED="${wine_prepared}")
+  add_dependencies(${name} ${built})
 endfunction()
 
-mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
-                   accounts_test.cpp console_control_test.cpp shell_launch_test.cpp
-                   planting_test.cpp deep_install_test.cpp)
-# One process for the whole leg: it makes the Wine prefix once and shares one wineserver.
-# Its results, with each test's count of runs made again, in windows-suite.xml.
-add_test(NAME windows.suite
-         COMMAND windows_tests --gtest_output=xml:${CMAKE_CURRENT_BINARY_DIR}/windows-suite.xml)
-set_tests_properties(windows.suite PROPERTIES TIMEOUT 900 RUN_SERIAL ON)
+# A test executable of suites run under Wine, each run in a prefix of its own copied from the
+# prepared prefixes (support/wine-environment.cpp).
+function(mawquiz_wine_tests name files built)
+  mawquiz_wine_program(${name} ${files} ${built} ${CMAKE_CURRENT_BINARY_DIR}/wine/${name}
+                       ${ARGN} support/wine-environment.cpp)
+endfunction()
+
+mawquiz_wine_program(windows_prefixes ${windows_files} mawquiz_windows
+                     ${CMAKE_CURRENT_BINARY_DIR}/wine/windows_prefixes support/wine-prefixes.cpp)
+gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VALUES
+                     TEST_FILTER "Table/PreparedPrefix.*"
+                     PROPERTIES TIMEOUT 300 FIXTURES_SETUP windows.prefixes)
+gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VALUES
+                     TEST_FILTER "PreparedPrefixes.*"
+                     PROPERTIES TIMEOUT 60 FIXTURES_CLEANUP windows.prefixes)
+
+# The Windows suites against the cross build whose files the list `files` names (made by the
+# target `built`), in the test executable `name`: each case a CTest test of its own,
+# `<prefix><Suite>.<Case>`, that runs in a process of its own, with a Wine prefix, a wineserver
+# and Wine's services of its own, beside the others. Each writes its result, with its count of
+# runs made again, to `<name>-results/<prefix><Suite>.<Case>.xml`.
+function(mawquiz_windows_suites name files built prefix)
+  mawquiz_wine_tests(${name} ${files} ${built} ${MAWQUIZ_COMMON_TESTS} accounts_test.cpp
+                     console_control_test.cpp shell_launch_test.cpp planting_test.cpp
+                     deep_install_test.cpp)
+  gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
+                       XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
+endfunction()
+
+mawquiz_windows_suites(windows_tests ${windows_files} mawquiz_windows windows.)
 mawquiz_windows_checks(${windows_files} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
 # Making the zip needs strip-nondeterminism.
 find_program(MAWQUIZ_STRIP_NONDETERMINISM NAMES strip-nondeterminism)
@@ -125,8 +159,7 @@ if(NOT console_found)
   return()
 endif()
 
-mawquiz_wine_tests(windows_console_tests ${CMAKE_CURRENT_BINARY_DIR}/wine-console
-                   console_test.cpp)
+mawquiz_wine_tests(windows_console_tests ${windows_files} mawquiz_windows console_test.cpp)
 target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
                            MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"
@@ -135,13 +168,14 @@ target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
 # One process: one X server and one Wine prefix for all the cases.
 add_test(NAME windows.console COMMAND windows_console_tests)
-set_tests_properties(windows.console PROPERTIES TIMEOUT 600)
+set_tests_properties(windows.console PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED windows.prefixes)
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
 add_custom_target(pictures
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/docs
+  COMMAND $<TARGET_FILE:windows_prefixes> --gtest_filter=Table/PreparedPrefix.IsMadeForTheCasesToCopy/OutsideTheCodePage
   COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${PROJECT_SOURCE_DIR}/docs
           $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
-  DEPENDS windows_console_tests
+  DEPENDS windows_console_tests windows_prefixes
   COMMENT "Making the three pictures docs/*-window*.png from the Windows build"
   USES_TERMINAL)

@@ -1,9 +1,10 @@
-// The Windows build: the .exe files run under Wine, in a prefix made for this run inside the
-// build tree (wine-environment.cpp makes it), so that nothing outside the build tree is
-// touched. MAWQUIZ_WINE_USER, when set, is the logon name of the prefix's account; else it is
-// the tests' own account's name.
+// The Windows build: the .exe files run under Wine, in a prefix of this run's own inside the
+// build tree (wine-environment.cpp copies it from the one prepared for its account), so that
+// nothing outside the build tree is touched. MAWQUIZ_WINE_USER, when set, is the logon name of
+// the prefix's account; else it is the tests' own account's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -35,7 +36,33 @@ std::map<std::string, fs::path, std::less<>> readCrossBuiltFiles() {
     return files;
 }
 
+// The folder of this run's own prefix, below MAWQUIZ_WINE_ROOT: named after the one case that
+// the run was asked for by name, as CTest asks for each, so that the cases that run side by
+// side have a folder each, and a case run again replaces what it left; "several" for a run of
+// more cases.
+fs::path runRoot() {
+    std::string name = GTEST_FLAG_GET(filter);
+    if (name.empty() || name.find_first_of("*?:-") != std::string::npos) {
+        name = "several";
+    }
+    std::replace(name.begin(), name.end(), '/', '-');
+    return fs::path(MAWQUIZ_WINE_ROOT) / name;
+}
+
 }  // namespace
+
+fs::path preparedPrefixes() {
+    return MAWQUIZ_WINE_PREPARED;
+}
+
+WinePrefix preparedPrefix(const std::string& user) {
+    for (const WineAccount& account : preparedAccounts()) {
+        if (account.user == user) {
+            return {preparedPrefixes() / account.name, user};
+        }
+    }
+    return {{}, user};
+}
 
 fs::path crossBuilt(std::string_view name) {
     static const auto files = readCrossBuiltFiles();
@@ -48,7 +75,7 @@ fs::path crossBuilt(std::string_view name) {
 }
 
 const Target& target() {
-    static const WinePrefix testPrefix{.root = MAWQUIZ_WINE_ROOT, .user = wineUser()};
+    static const WinePrefix testPrefix{.root = runRoot(), .user = wineUser()};
     static const Target windows{
         .name = "windows",
         .programDir = crossBuilt("MAWQUIZ").parent_path(),

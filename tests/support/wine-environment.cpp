@@ -1,8 +1,10 @@
 // What a test executable of the Windows build sets up once and ends at its end: the Wine
-// prefix of target() with its one wineserver, and a display of the run's own. Built with
-// MAWQUIZ_XVFB set to an X server program, the run starts that server on a free display of its
-// own, and Wine opens its windows there; with MAWQUIZ_WINDOW_MANAGER also set, a window manager
-// draws the windows' frames and title bars, as a user sees them.
+// prefix of target(), copied from the one prepared for its account, with its one wineserver, and
+// a display of the run's own. CTest runs each case in a process of its own, so each case has all
+// of these to itself. Built with MAWQUIZ_XVFB set to an X server program, the run starts that
+// server on a free display of its own, and Wine opens its windows there; with
+// MAWQUIZ_WINDOW_MANAGER also set, a window manager draws the windows' frames and title bars, as
+// a user sees them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,27 +18,31 @@
 namespace mawtest {
 namespace {
 
-// Makes the prefix, keeps one wineserver running for the whole run, and warms Wine up once
+// Copies the prefix, keeps one wineserver running for the whole run, and warms Wine up once
 // with its standard streams on /dev/null: Wine's helper processes inherit the streams of the
-// run that starts them, and would otherwise hold every later test's pipes open.
+// run that starts them, and would otherwise hold every later test's pipes open. A run whose
+// tests all passed removes its prefix at its end; a failed run leaves it for a look.
 class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         startDisplay();
-        ASSERT_EQ(makeWinePrefix(*target().wine), "");
-        const Outcome warm = run(wineLaunch(*target().wine, target().wine->user,
-                                            {crossBuilt("MAWQUIZ_PART2").string()}));
-        ASSERT_FALSE(warm.timedOut) << describe(warm);
+        const WinePrefix& prefix = *target().wine;
+        ASSERT_EQ(copyWinePrefix(preparedPrefix(prefix.user), prefix), "");
+        ASSERT_EQ(warmUpWine(prefix, crossBuilt("MAWQUIZ_PART2")), "");
     }
 
     void TearDown() override {
-        // Shown in the log of every run, passed or failed; each test's own count is in its
-        // result (the property "retries").
+        // Shown in the output of every run, passed or failed; each test's own count is also in
+        // its result (the property "retries").
         std::cout << "note: " << retriesSoFar(kWineLoaderFault)
                   << " Wine runs were made again for Wine's loader assertion\n";
         endWinePrefix(*target().wine);
         stop(windowManager);
         stop(display);
+        if (::testing::UnitTest::GetInstance()->Passed()) {
+            std::error_code ignored;
+            fs::remove_all(target().wine->root, ignored);
+        }
     }
 
 private:

@@ -1,12 +1,38 @@
 #include "wine.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "accounts.h"
 #include "launch.h"
 #include "target.h"
 
 namespace mawtest {
+
+void PrintTo(const WineAccount& account, std::ostream* os) {
+    *os << account.name;
+}
+
+const std::vector<WineAccount>& windowsAccounts() {
+    static const std::vector<WineAccount> accounts = {
+        {"InsideTheCodePage", "José"},
+        {"OutsideTheCodePage", "Łukasz"},
+        {"Chinese", "王伟"},
+    };
+    return accounts;
+}
+
+std::vector<WineAccount> preparedAccounts() {
+    std::vector<WineAccount> accounts = {{"OwnAccount", accountName()}};
+    accounts.insert(accounts.end(), windowsAccounts().begin(), windowsAccounts().end());
+    return accounts;
+}
 
 fs::path downloadFolder() {
     return fs::path("Downloads") / "Quiz Łódź 测验";
@@ -74,6 +100,137 @@ Outcome wineserver(const WinePrefix& prefix, const char* option) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files of a prepared prefix that its copies share with it: the programs, libraries and data
+// files that Wine installs into a new prefix and afterwards only loads, nine tenths of its size.
+bool sharedWithCopies(const fs::path& file) {
+    static const std::set<std::string, std::less<>> kinds = {
+        ".acm", ".ax",       ".com", ".cpl", ".dll", ".drv", ".ds",
+        ".exe", ".msstyles", ".nls", ".ocx", ".sys", ".tlb",
+    };
+    std::string kind = file.extension().string();
+    std::transform(kind.begin(), kind.end(), kind.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return kinds.contains(kind);
+}
+
+// Copies the folder `from` of the prefix `prepared` to `to` in the prefix `copy`, as
+// copyWinePrefix says. A link that leads into the prepared prefix's folder leads into the copy's.
+std::string copyFolder(const fs::path& from, const fs::path& to, const WinePrefix& prepared,
+                       const WinePrefix& copy) {
+    std::error_code error;
+    fs::create_directories(to, error);
+    if (error) {
+        return "making " + to.string() + ": " + error.message();
+    }
+    auto it = fs::recursive_directory_iterator(from, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path& path = it->path();
+        const fs::path into = to / path.lexically_relative(from);
+        const fs::file_type type = it->symlink_status(error).type();
+        if (error) {
+            break;
+        }
+        if (type == fs::file_type::symlink) {
+            fs::path leadsTo = fs::read_symlink(path, error);
+            const fs::path inside = leadsTo.lexically_relative(prepared.root);
+            if (leadsTo.is_absolute() && !inside.empty() && *inside.begin() != "..") {
+                leadsTo = copy.root / inside;
+            }
+            if (!error) {
+                fs::create_symlink(leadsTo, into, error);
+            }
+        } else if (type == fs::file_type::directory) {
+            fs::create_directory(into, error);
+        } else if (type == fs::file_type::regular && sharedWithCopies(path)) {
+            fs::create_hard_link(path, into, error);
+        } else if (type == fs::file_type::regular) {
+            fs::copy_file(path, into, error);
+        } else {
+            return "copying " + path.string() + ": neither a file, a folder nor a link";
+        }
+        if (error) {
+            return "copying " + path.string() + " to " + into.string() + ": " + error.message();
+        }
+    }
+    return error ? "reading " + from.string() + ": " + error.message() : "";
+}
+
+}  // namespace
+
+std::string copyWinePrefix(const WinePrefix& prepared, const WinePrefix& copy) {
+    std::error_code ignored;
+    if (prepared.root.empty()) {
+        return "no prefix is prepared for the logon name " + copy.user;
+    }
+    if (!fs::is_directory(prepared.prefix(), ignored)) {
+        return "no prefix is prepared in " + prepared.root.string() +
+               " (the tests windows.prefixes.* prepare them)";
+    }
+    if (fs::exists(copy.prefix(), ignored)) {
+        // A server left behind by an earlier run that did not end properly.
+        wineserver(copy, "-k");
+    }
+    fs::remove_all(copy.root, ignored);
+    for (const auto& [from, to] :
+         {std::pair{prepared.prefix(), copy.prefix()}, std::pair{prepared.home(), copy.home()}}) {
+        const std::string failed = copyFolder(from, to, prepared, copy);
+        if (!failed.empty()) {
+            return failed;
+        }
+    }
+    const Outcome started = wineserver(copy, "-p");
+    if (started.exitCode != 0) {
+        return "wineserver -p: " + describe(started);
+    }
+    return {};
+}
+
+std::string warmUpWine(const WinePrefix& prefix, const fs::path& program) {
+    const Outcome warm = run(wineLaunch(prefix, prefix.user, {program.string()}));
+    if (warm.timedOut || !warm.setupError.empty()) {
+        return "the first run in " + prefix.prefix().string() + ": " + describe(warm);
+    }
+    return {};
+}
+
+std::string prefixState(const WinePrefix& prefix) {
+    std::vector<std::string> lines;
+    for (const fs::path& top : {prefix.prefix(), prefix.home()}) {
+        std::error_code error;
+        auto it = fs::recursive_directory_iterator(top, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            struct stat status {};
+            std::string line = it->path().lexically_relative(prefix.root).string();
+            if (::lstat(it->path().c_str(), &status) != 0) {
+                lines.push_back(line + " gone");
+                continue;
+            }
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%06o", static_cast<unsigned>(status.st_mode));
+            line += std::string(" ") + mode + " " + std::to_string(status.st_size) + " " +
+                    std::to_string(status.st_mtim.tv_sec) + "." +
+                    std::to_string(status.st_mtim.tv_nsec);
+            if (S_ISLNK(status.st_mode)) {
+                std::error_code unreadable;
+                line += " -> " + fs::read_symlink(it->path(), unreadable).string();
+            }
+            lines.push_back(line);
+        }
+        if (error) {
+            lines.push_back(top.lexically_relative(prefix.root).string() +
+                            " unreadable: " + error.message());
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string state;
+    for (const std::string& line : lines) {
+        state += line + "\n";
+    }
+    return state;
+}
 
 std::string makeWinePrefix(const WinePrefix& prefix) {
     std::error_code ignored;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,19 @@ struct WinePrefix {
     }
 };
 
+// An account that the Windows cases run under: its logon name, and the name that the tests'
+// names and folders give it.
+struct WineAccount {
+    const char* name;
+    std::string user;
+};
+void PrintTo(const WineAccount& account, std::ostream* os);
+// The accounts as Windows users have them: logon names inside and outside the ANSI code page.
+const std::vector<WineAccount>& windowsAccounts();
+// The accounts that have a prefix prepared for them: the tests' own (OwnAccount) and the
+// Windows users' accounts.
+std::vector<WineAccount> preparedAccounts();
+
 // Where a user's unpacked download lies, relative to the profile folder: a folder whose name
 // has spaces and characters that no ANSI code page holds all of.
 std::filesystem::path downloadFolder();
@@ -48,6 +62,26 @@ void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& 
 // folders (an empty desktop among them) instead of Wine's links into HOME. What failed, or
 // empty.
 std::string makeWinePrefix(const WinePrefix& prefix);
+// The folder that holds the prepared prefixes, one below it for each of preparedAccounts(),
+// named after it; and the prefix prepared for the logon name `user`, with an empty root when
+// none of preparedAccounts() has that name. Defined by the Windows build's test executables
+// only.
+std::filesystem::path preparedPrefixes();
+WinePrefix preparedPrefix(const std::string& user);
+// Makes `copy` anew from the prepared prefix `prepared`, which it leaves untouched, and keeps one
+// wineserver running for it. The copy shares with the prepared prefix, by hard links, only the
+// files that Wine installs and then only loads (its programs, libraries and data files); it
+// copies the rest, the registry files above all, which the wineserver writes in place. What
+// failed, or empty.
+std::string copyWinePrefix(const WinePrefix& prepared, const WinePrefix& copy);
+// Starts Wine's services in `prefix` by a run of `program` with its standard output on
+// /dev/null: Wine's helper processes inherit the streams of the run that starts them, and would
+// otherwise hold a test's pipes open. What failed, or empty.
+std::string warmUpWine(const WinePrefix& prefix, const std::filesystem::path& program);
+// The state of every file, folder and link below `prefix`, its prefix and its home, one line
+// each (type, mode, size, time of the last change, a link's target), sorted: equal as long as
+// nothing was written there.
+std::string prefixState(const WinePrefix& prefix);
 // Ends every Windows program that runs in `prefix`, and its wineserver with them; the next
 // Wine launch there starts a new one.
 void endWinePrefix(const WinePrefix& prefix);

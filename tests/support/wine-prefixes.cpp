@@ -1,0 +1,80 @@
+// The prepared Wine prefixes, one for each account that the Windows cases run under, from which
+// every case copies its own (copyWinePrefix) instead of making one with wineboot. Each is made
+// by a test of its own, so that CTest makes them side by side, once for all the cases that it
+// runs (the fixture windows.prefixes); when the cases are done, a last test checks that none of
+// them changed a prepared prefix through what its copy shares with it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "files.h"
+#include "tables.h"
+#include "wine.h"
+
+namespace mawtest {
+namespace {
+
+// The state of a prepared prefix as it was made, beside it.
+fs::path stateFile(const WinePrefix& prepared) {
+    return prepared.root / "state.txt";
+}
+
+class PreparedPrefix : public ::testing::TestWithParam<WineAccount> {};
+
+// Wine makes the account's profile folder, C:\users\<name>, under the logon name that USER
+// holds, so each account has a prefix made under its own name. Its wineserver is ended once it
+// is made, which writes the registry out: from then on nothing runs in it.
+TEST_P(PreparedPrefix, IsMadeForTheCasesToCopy) {
+    const WinePrefix prepared{preparedPrefixes() / GetParam().name, GetParam().user};
+    std::error_code ignored;
+    fs::remove(stateFile(prepared), ignored);
+    ASSERT_EQ(makeWinePrefix(prepared), "");
+    endWinePrefix(prepared);
+    writeFile(stateFile(prepared), prefixState(prepared));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreparedPrefix, ::testing::ValuesIn(preparedAccounts()), ByName());
+
+std::set<std::string> linesOf(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.insert(line);
+    }
+    return lines;
+}
+
+// What differs between two states: the entries that each has and the other has not, the first
+// few of them.
+std::string differences(const std::string& before, const std::string& after) {
+    const std::set<std::string> was = linesOf(before);
+    const std::set<std::string> now = linesOf(after);
+    std::string report;
+    int shown = 0;
+    for (const auto& [from, to, label] :
+         {std::tuple{&was, &now, "  was: "}, std::tuple{&now, &was, "  now: "}}) {
+        for (const std::string& line : *from) {
+            if (!to->contains(line) && shown++ < 20) {
+                report += label + line + "\n";
+            }
+        }
+    }
+    return report;
+}
+
+TEST(PreparedPrefixes, AreAsTheyWereMadeAfterTheCases) {
+    for (const WineAccount& account : preparedAccounts()) {
+        const WinePrefix prepared{preparedPrefixes() / account.name, account.user};
+        ASSERT_TRUE(fs::exists(stateFile(prepared)))
+            << prepared.root << " was not prepared (windows.prefixes.Table/PreparedPrefix.*)";
+        const std::string before = readFile(stateFile(prepared));
+        const std::string after = prefixState(prepared);
+        EXPECT_TRUE(before == after) << "the prepared prefix of " << account.name << " changed:\n"
+                                     << differences(before, after);
+    }
+}
+
+}  // namespace
+}  // namespace mawtest
