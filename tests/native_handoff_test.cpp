@@ -201,9 +201,12 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
     // its way to its record.
     launch.awaitDescendants = true;
 #ifdef MAWQUIZ_SANITIZED
-    // The sanitizers' runtime reads /proc too: without it the leak check cannot run, and the
-    // runtime warns, in lines of its own that begin with "==", that it cannot name the program.
-    setEnvironment(launch, "ASAN_OPTIONS", "detect_leaks=0");
+    // The sanitizers' runtime reads /proc too. Its options come from /proc/self/environ, read
+    // before the C library is up, so the leak check, which cannot run without /proc and would
+    // end the run with a status 1 of its own, is turned off there; and the runtime warns, in
+    // lines of its own that begin with "==", that it cannot name the program.
+    launch.sandbox.procStandIns = {
+        {"self/environ", std::string("ASAN_OPTIONS=detect_leaks=0\0", 28)}};
 #endif
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, quizTranscript("RRRRRRRRRRRRR")) << describe(outcome);
@@ -214,6 +217,8 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
         if (!line.starts_with("==")) {
             err += line + "\n";
         }
+        // The status must be the quiz's own, not that of a runtime that gave up.
+        EXPECT_EQ(line.find("Sanitizer has encountered a fatal error"), std::string::npos) << line;
     }
 #endif
     EXPECT_EQ(err, quizStartError(fileNotFoundReason()));

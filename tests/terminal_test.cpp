@@ -2,11 +2,14 @@
 // the pause after the score, and the follow-up taking over the same terminal.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "desktop.h"
 #include "files.h"
 #include "launch.h"
 #include "settings.h"
 #include "standin.h"
+#include "tables.h"
 #include "terminal.h"
 #include "texts.h"
 #include "whole-system.h"
@@ -58,13 +61,22 @@ TEST_F(QuizTerminal, PauseWaitsForEnterWhenTheLastReplyEndsAtItsNumber) {
 
 // Anything after the number on the last reply's line is taken by the pause's two reads, and
 // the follow-up starts without a further Enter.
+struct TrailingCase {
+    const char* name;
+    const char* rest;  // what follows the last reply's number on its line, line end included
+};
+
+void PrintTo(const TrailingCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class QuizTerminalTrailing : public QuizTerminal,
-                             public ::testing::WithParamInterface<const char*> {};
+                             public ::testing::WithParamInterface<TrailingCase> {};
 
 TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
     std::string replies = allRightReplies();
     replies.pop_back();  // the last line end
-    replies += GetParam();
+    replies += GetParam().rest;
     terminal = startInTerminal(launchOf(workspace, quiz));
     ASSERT_EQ(terminal.setupError, "");
     ASSERT_TRUE(type(terminal, replies));
@@ -74,7 +86,10 @@ TEST_P(QuizTerminalTrailing, PauseDoesNotWaitWhenTheLastLineGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QuizTerminalTrailing,
-                         ::testing::Values(" \n", "x\n", " and more text\n"));
+                         ::testing::Values(TrailingCase{"ABlank", " \n"},
+                                           TrailingCase{"ALetter", "x\n"},
+                                           TrailingCase{"MoreText", " and more text\n"}),
+                         ByName());
 
 // Answers the follow-up's question, which `terminal` shows last, with "no": the file lands on
 // `desktop`, and the program ends with 0.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "program.h"
 #include "system-calls.h"
 
@@ -158,8 +160,20 @@ std::string changeUser(const Sandbox& sandbox, uid_t outerUid) {
 
 // Last of all, since the kept folders are mounted again through /proc.
 std::string hideProc(const Sandbox& sandbox) {
-    if (sandbox.procHidden && ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+    if (!sandbox.procHidden) {
+        return {};
+    }
+    if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
         return errnoText("mounting a tmpfs over /proc");
+    }
+    for (const auto& [name, content] : sandbox.procStandIns) {
+        const fs::path path = fs::path("/proc") / name;
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        std::ofstream file(path, std::ios::binary);
+        if (!file.write(content.data(), static_cast<std::streamsize>(content.size())).flush()) {
+            return "writing " + path.string() + " into the tmpfs over /proc failed";
+        }
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mawtest {
@@ -29,6 +30,9 @@ struct Sandbox {
     // When set, an empty tmpfs lies over /proc in that namespace: the child cannot learn its own
     // path (/proc/self/exe) there.
     bool procHidden = false;
+    // Files put into that tmpfs, by path below /proc and content: a stand-in for the one file
+    // that a sanitizer's runtime reads there before the C library is up (self/environ), say.
+    std::vector<std::pair<std::string, std::string>> procStandIns;
     // When set, the child runs under this user id.
     std::optional<uid_t> uid;
 };
