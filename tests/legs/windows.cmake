@@ -37,16 +37,23 @@ ExternalProject_Add(mawquiz_windows
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
+# The suites under Wine run the release build's executables, or in a coverage build the
+# instrumented build's (windows-coverage.cmake).
+if(NOT MAWQUIZ_WINDOWS_TESTED_FILES)
+  set(MAWQUIZ_WINDOWS_TESTED_FILES ${windows_files})
+  set(MAWQUIZ_WINDOWS_TESTED_BUILD mawquiz_windows)
+endif()
+
 # A test executable that runs the .exe files under Wine, in a prefix of its own below `root`.
 function(mawquiz_wine_tests name root)
   add_executable(${name} ${ARGN} support/target-windows.cpp support/wine-environment.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
-                             MAWQUIZ_WINDOWS_FILES="${windows_files}"
+                             MAWQUIZ_WINDOWS_FILES="${MAWQUIZ_WINDOWS_TESTED_FILES}"
                              MAWQUIZ_WINE="${MAWQUIZ_WINE}"
                              MAWQUIZ_WINESERVER="${MAWQUIZ_WINESERVER}"
                              MAWQUIZ_WINE_ROOT="${root}")
-  add_dependencies(${name} mawquiz_windows)
+  add_dependencies(${name} ${MAWQUIZ_WINDOWS_TESTED_BUILD})
 endfunction()
 
 mawquiz_wine_tests(windows_tests ${CMAKE_CURRENT_BINARY_DIR}/wine ${MAWQUIZ_COMMON_TESTS}
