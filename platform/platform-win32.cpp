@@ -41,13 +41,13 @@ namespace {
                   GetProcAddress(kernel32, "SetDefaultDllDirectories")));
     if (setDefaultDllDirectories == nullptr ||
         !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-        SetDllDirectoryW(L"");
+        SetDllDirectoryW(L"");  // GCOVR_EXCL_LINE: Wine has SetDefaultDllDirectories
     }
 }
 
 std::wstring widen(std::string_view text) {
     if (text.empty()) {
-        return {};
+        return {};  // GCOVR_EXCL_LINE: no caller widens an empty text
     }
     const int size = static_cast<int>(text.size());
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
@@ -58,7 +58,7 @@ std::wstring widen(std::string_view text) {
 
 std::string narrow(std::wstring_view text) {
     if (text.empty()) {
-        return {};
+        return {};  // GCOVR_EXCL_LINE: no caller narrows an empty text
     }
     const int size = static_cast<int>(text.size());
     const int bytes =
@@ -82,8 +82,9 @@ void flushStandardStreams() {
 DWORD launchError(const SHELLEXECUTEINFOW& launch, DWORD lastError) {
     const auto cause = reinterpret_cast<INT_PTR>(launch.hInstApp);
     if (lastError == ERROR_CANCELLED) {
-        return lastError;
+        return lastError;  // GCOVR_EXCL_LINE: Wine's shell has no security prompt to cancel
     }
+    // GCOVR_EXCL_START: causes that Wine's shell never gives for a missing handler or file
     switch (cause) {
         case 0:
         case SE_ERR_OOM:
@@ -102,11 +103,12 @@ DWORD launchError(const SHELLEXECUTEINFOW& launch, DWORD lastError) {
         default:
             break;
     }
+    // GCOVR_EXCL_STOP
     // The lower causes are system error codes themselves (SE_ERR_FNF is ERROR_FILE_NOT_FOUND).
     if (cause > 0 && cause < SE_ERR_SHARE) {
         return static_cast<DWORD>(cause);
     }
-    return lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE;
+    return lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE;  // GCOVR_EXCL_LINE: ditto
 }
 
 // Asks the shell to open `file` (a program or a web address) and waits until the shell has
@@ -175,6 +177,7 @@ HANDLE saveOver = nullptr;
 // Windows ends the process when a handler for a closing window, a logoff or a shutdown
 // returns, and at the latest a few seconds (5 by default) after the event: the wait stays
 // within that.
+// GCOVR_EXCL_START: run by the Ctrl+C row and the console windows, whose data is lost or not read
 BOOL WINAPI holdControlForSave(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         controlHeld = true;
@@ -183,13 +186,14 @@ BOOL WINAPI holdControlForSave(DWORD event) {
     WaitForSingleObject(saveOver, 4500);
     return FALSE;
 }
+// GCOVR_EXCL_STOP
 
 void holdConsoleControl() {
     controlHeld = false;
     if (saveOver == nullptr) {
         saveOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     } else {
-        ResetEvent(saveOver);
+        ResetEvent(saveOver);  // GCOVR_EXCL_LINE: the follow-up saves once a run
     }
     SetConsoleCtrlHandler(holdControlForSave, TRUE);
 }
@@ -202,7 +206,7 @@ void releaseConsoleControl() {
     }
     SetConsoleCtrlHandler(holdControlForSave, FALSE);
     if (controlHeld) {
-        ExitProcess(STATUS_CONTROL_C_EXIT);
+        ExitProcess(STATUS_CONTROL_C_EXIT);  // GCOVR_EXCL_LINE: the Ctrl+C row, data lost
     }
 }
 
@@ -218,12 +222,14 @@ HANDLE makeNewFile(const std::wstring& directory, const std::string& fileName,
             directory + L"." + widen(fileName) + L"." + stamp + L"-" + std::to_wstring(attempt);
         const HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        // GCOVR_EXCL_START: as root under Wine, which no fence holds, no folder refuses a file
         if (file != INVALID_HANDLE_VALUE ||
             (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
             return file;
         }
     }
     return INVALID_HANDLE_VALUE;
+    // GCOVR_EXCL_STOP
 }
 
 // A Windows text file: each line ends in CR LF.
@@ -264,7 +270,7 @@ FileSave saveInto(const std::wstring& directory, const std::string& fileName,
     std::wstring partial;
     const HANDLE file = makeNewFile(directory, fileName, partial);
     if (file == INVALID_HANDLE_VALUE) {
-        return FileSave::notCreated;
+        return FileSave::notCreated;  // GCOVR_EXCL_LINE: see makeNewFile
     }
     if (writeOut(file, windowsText(text)) && putInPlace(partial, target)) {
         return FileSave::saved;
@@ -290,16 +296,20 @@ bool startBesideSelf(const char* programName, std::string* reason) {
         }
         self.resize(self.size() * 2);
     }
+    // GCOVR_EXCL_START: the own path is always had, and within 8 doublings of MAX_PATH
     if (length == 0 || length >= self.size()) {
         *reason = systemMessage(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
+    // GCOVR_EXCL_STOP
     self.resize(length);
     const std::size_t separator = self.find_last_of(L"\\/");
+    // GCOVR_EXCL_START: a module's path always holds a folder
     if (separator == std::wstring::npos) {
         *reason = systemMessage(ERROR_BAD_PATHNAME);
         return false;
     }
+    // GCOVR_EXCL_STOP
     const std::wstring path = self.substr(0, separator + 1) + widen(programName) + L".exe";
 
     flushStandardStreams();
@@ -321,7 +331,7 @@ bool userName(char* buffer, std::uint32_t* length) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, buffer, static_cast<int>(*length),
                                           nullptr, nullptr);
     if (bytes <= 0) {
-        return false;
+        return false;  // GCOVR_EXCL_LINE: the callers' buffer holds any UNLEN name in UTF-8
     }
     *length = static_cast<std::uint32_t>(bytes);
     return true;
@@ -332,11 +342,13 @@ void writeOutput(std::string_view text) {
     std::fflush(stdout);
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (isConsole(output)) {
+        // GCOVR_EXCL_START: run in real console windows (windows.console), not measured
         // The console's code page (437, 850, ...) plays no part in UTF-16, and stays as it is.
         const std::wstring wide = widen(text);
         DWORD written = 0;
         WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
+        // GCOVR_EXCL_STOP
     }
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -354,7 +366,7 @@ std::string desktopFolder() {
     const std::wstring desktop = SUCCEEDED(found) && folder != nullptr ? folder : L"";
     CoTaskMemFree(folder);
     if (desktop.empty()) {
-        return {};
+        return {};  // GCOVR_EXCL_LINE: Wine always knows the desktop folder
     }
     const DWORD attributes = GetFileAttributesW(desktop.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -385,6 +397,7 @@ void keepOwnWindowReadable() {
     if (!isConsole(input) || !isConsole(output)) {
         return;
     }
+    // GCOVR_EXCL_START: run in real console windows (windows.console), not measured
     // A console that a shell or another program shares stays open after this program ends.
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) {
@@ -406,6 +419,7 @@ void keepOwnWindowReadable() {
             break;
         }
     }
+    // GCOVR_EXCL_STOP
 }
 
 }  // namespace platform
