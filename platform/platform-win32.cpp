@@ -366,11 +366,11 @@ std::string desktopFolder() {
     const std::wstring desktop = SUCCEEDED(found) && folder != nullptr ? folder : L"";
     CoTaskMemFree(folder);
     if (desktop.empty()) {
-        return {};  // GCOVR_EXCL_LINE: Wine always knows the desktop folder
+        return {};
     }
     const DWORD attributes = GetFileAttributesW(desktop.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return {};
+        return {};  // GCOVR_EXCL_LINE: Wine's lookup above fails for a desktop that is missing
     }
     return narrow(desktop);
 }
