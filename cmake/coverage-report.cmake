@@ -23,9 +23,7 @@ set(may_lose
     # a file size limit of 0: not even libgcov's message can be written
     "^Table/FollowUpDiskFull\\."
     # SIGKILL at each step of the save: nothing runs after it
-    "^Table/SaveKilled\\."
-    # under Wine, a Ctrl+C ends the program without its exit handlers (STATUS_CONTROL_C_EXIT)
-    "^ConsoleControl\\.ACtrlCDuringTheSave")
+    "^Table/SaveKilled\\.")
 
 include(${WINDOWS})
 

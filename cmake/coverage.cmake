@@ -22,11 +22,19 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(FATAL_ERROR "MAWQUIZ_COVERAGE needs GCC (gcov)")
 endif()
 if(WIN32)
-  # The instrumented cross build: counters in the measured targets; the native build that made
-  # it runs the tests and reports.
+  # The instrumented cross build: counters in the measured targets, and in the programs what
+  # writes them when a run ends through ExitProcess (cmake/coverage-runtime-win32.cpp). The
+  # native build that made it runs the tests and reports.
+  add_library(mawquiz_coverage_runtime OBJECT
+              ${PROJECT_SOURCE_DIR}/cmake/coverage-runtime-win32.cpp)
   function(mawquiz_measure_coverage target)
     target_compile_options(${target} PRIVATE --coverage)
     target_link_options(${target} PUBLIC --coverage)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:mawquiz_coverage_runtime>)
+      target_link_options(${target} PRIVATE -Wl,--wrap=__imp_ExitProcess)
+    endif()
   endfunction()
   return()
 endif()

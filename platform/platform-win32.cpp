@@ -177,16 +177,16 @@ HANDLE saveOver = nullptr;
 // Windows ends the process when a handler for a closing window, a logoff or a shutdown
 // returns, and at the latest a few seconds (5 by default) after the event: the wait stays
 // within that.
-// GCOVR_EXCL_START: run by the Ctrl+C row and the console windows, whose data is lost or not read
 BOOL WINAPI holdControlForSave(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         controlHeld = true;
         return TRUE;
     }
+    // GCOVR_EXCL_START: a closing console window (windows.console), not measured
     WaitForSingleObject(saveOver, 4500);
     return FALSE;
+    // GCOVR_EXCL_STOP
 }
-// GCOVR_EXCL_STOP
 
 void holdConsoleControl() {
     controlHeld = false;
@@ -206,7 +206,7 @@ void releaseConsoleControl() {
     }
     SetConsoleCtrlHandler(holdControlForSave, FALSE);
     if (controlHeld) {
-        ExitProcess(STATUS_CONTROL_C_EXIT);  // GCOVR_EXCL_LINE: the Ctrl+C row, data lost
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     }
 }
 
