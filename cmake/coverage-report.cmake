@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
-# The coverage report of a coverage build. The tests gather the data of each run of either
-# program into DATA/runs/<test>.<id>/: run.txt (the test, the command, a retry), libgcov's
-# messages, and the .gcda files in the layout of the build tree BUILD, the Windows build's below
-# windows-coverage/. This script
-# - names every run that left no data, or whose data libgcov could not write, with its test. A
+# The coverage report of a coverage build. The tests gather the data of their runs into
+# DATA/runs/<test>.<id>/: run.txt (the test, its test executable, the command, whether it names
+# either program, a retry), libgcov's messages, and the .gcda files in the layout of the build
+# tree BUILD, the Windows build's below windows-coverage/. This script
+# - names every run of either program that left no data, or whose data libgcov could not write,
+#   with its test. A
 #   loss outside the rows that may lose their data (below, and in docs/testing.md) is an error
 #   of its own: the figures would then blame the tests for data that was lost;
 # - merges the runs' data of each leg (gcov-tool merge) and reports, with gcovr, the lines and
@@ -39,6 +40,8 @@ foreach(run IN LISTS runs)
   set(test "(unknown)")
   set(command "")
   set(retried "")
+  set(binary "(unknown)")
+  set(of_a_program yes)
   if(EXISTS ${run}/run.txt)
     file(STRINGS ${run}/run.txt fields)
     foreach(field IN LISTS fields)
@@ -48,17 +51,15 @@ foreach(run IN LISTS runs)
         set(command "${CMAKE_MATCH_1}")
       elseif(field MATCHES "^retried: (.+)$")
         set(retried "${CMAKE_MATCH_1}")
+      elseif(field MATCHES "^in: (.*)$")
+        set(binary "${CMAKE_MATCH_1}")
+      elseif(field MATCHES "^of a program: (.*)$")
+        set(of_a_program "${CMAKE_MATCH_1}")
       endif()
     endforeach()
   endif()
-  # The CTest name: the Windows suites run in one test of their own.
-  if(command MATCHES "\\.exe( |$)")
-    set(ctest_name "windows.suite ${test}")
-    set(leg_of_run windows)
-  else()
-    set(ctest_name "native.${test}")
-    set(leg_of_run native)
-  endif()
+  # The test, and the test executable that it is of.
+  set(ctest_name "${test} (${binary})")
   # A data file that libgcov made but could not write (under a file size limit) is empty: no data.
   file(GLOB_RECURSE counts ${run}/*.gcda)
   set(empty "")
@@ -82,7 +83,7 @@ foreach(run IN LISTS runs)
     file(READ ${run}/gathering-failed.txt failure)
     string(STRIP "${failure}" failure)
     set(problem "its folder could not be gathered (${failure})")
-  elseif(NOT native_counts AND NOT windows_counts)
+  elseif(NOT native_counts AND NOT windows_counts AND of_a_program STREQUAL "yes")
     set(problem "no data${empty}")
   endif()
   if(EXISTS ${run}/libgcov-messages.txt)

@@ -182,7 +182,7 @@ BOOL WINAPI holdControlForSave(DWORD event) {
         controlHeld = true;
         return TRUE;
     }
-    // GCOVR_EXCL_START: a closing console window (windows.console), not measured
+    // GCOVR_EXCL_START: a console window closed during the save: no test closes one then
     WaitForSingleObject(saveOver, 4500);
     return FALSE;
     // GCOVR_EXCL_STOP
@@ -342,13 +342,11 @@ void writeOutput(std::string_view text) {
     std::fflush(stdout);
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (isConsole(output)) {
-        // GCOVR_EXCL_START: run in real console windows (windows.console), not measured
         // The console's code page (437, 850, ...) plays no part in UTF-16, and stays as it is.
         const std::wstring wide = widen(text);
         DWORD written = 0;
         WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
-        // GCOVR_EXCL_STOP
     }
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -397,7 +395,6 @@ void keepOwnWindowReadable() {
     if (!isConsole(input) || !isConsole(output)) {
         return;
     }
-    // GCOVR_EXCL_START: run in real console windows (windows.console), not measured
     // A console that a shell or another program shares stays open after this program ends.
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) {
@@ -419,7 +416,6 @@ void keepOwnWindowReadable() {
             break;
         }
     }
-    // GCOVR_EXCL_STOP
 }
 
 }  // namespace platform

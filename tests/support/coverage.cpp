@@ -22,6 +22,7 @@ struct Run {
     fs::path folder;
     std::string test;
     std::string command;
+    bool ofAProgram = false;
     std::string retried;
 };
 
@@ -36,11 +37,14 @@ Runs& runs() {
     return all;
 }
 
-// Whether `argument` names either program, and whether as a Windows executable.
+// Whether `argument` is the path of either program, and whether of a Windows executable. A bare
+// name is no run of it: a helper's argument (a window's title, a process to attach to).
 bool namesAProgram(std::string_view argument, bool& windows) {
     const std::size_t slash = argument.find_last_of("/\\");
-    const std::string_view name =
-        slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+    if (slash == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = argument.substr(slash + 1);
     for (const std::string_view program : {"MAWQUIZ", "MAWQUIZ_PART2"}) {
         if (name == program) {
             windows = false;
@@ -59,6 +63,13 @@ std::string currentTest() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return info == nullptr ? std::string("(outside every test)")
                            : std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// The test executable's name: which suites the test is of.
+std::string testProgram() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string("(unknown)") : self.filename().string();
 }
 
 // A folder that every user id may write, or empty.
@@ -109,6 +120,12 @@ void openUp(const fs::path& folder) {
 void gather() {
     Runs& all = runs();
     for (const Run& run : all.pending) {
+        std::error_code ignored;
+        if (!run.ofAProgram && fs::is_empty(run.folder, ignored)) {
+            // A run of another program, which wrote nothing: nothing to report.
+            fs::remove(run.folder, ignored);
+            continue;
+        }
         std::string pattern =
             std::string(MAWQUIZ_COVERAGE_DATA) + "/runs/" + safeName(run.test) + ".XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -117,8 +134,10 @@ void gather() {
             continue;
         }
         const fs::path gathered = pattern;
-        std::ofstream(gathered / "run.txt") << "test: " << run.test << "\ncommand: " << run.command
-                                            << "\nretried: " << run.retried << "\n";
+        std::ofstream(gathered / "run.txt")
+            << "test: " << run.test << "\nin: " << testProgram() << "\ncommand: " << run.command
+            << "\nof a program: " << (run.ofAProgram ? "yes" : "no") << "\nretried: " << run.retried
+            << "\n";
         openUp(run.folder);
         std::error_code error;
         fs::copy(run.folder, gathered, fs::copy_options::recursive, error);
@@ -152,19 +171,24 @@ const bool gathererListening = [] {
 }  // namespace
 
 Program withCoverage(const Program& program) {
+    // Every run gets the settings: a program that the run starts in turn (a shell's, a
+    // launcher's) writes its data there too. Only a run whose command names either program by
+    // its path must leave data.
     bool windows = false;
-    if (std::none_of(program.argv.begin(), program.argv.end(), [&](const std::string& argument) {
-            return namesAProgram(argument, windows);
-        })) {
-        return program;
-    }
+    const bool ofAProgram =
+        std::any_of(program.argv.begin(), program.argv.end(),
+                    [&](const std::string& argument) { return namesAProgram(argument, windows); });
+    const bool underWine =
+        std::any_of(program.argv.begin(), program.argv.end(), [](const std::string& argument) {
+            return fs::path(argument).filename().string().starts_with("wine");
+        });
     const fs::path root = processRoot();
     if (root.empty()) {
         return program;
     }
     Runs& all = runs();
     const fs::path folder = makeOpenFolder(root / ("run-" + std::to_string(++all.started)));
-    Run run{folder, currentTest(), "", ""};
+    Run run{folder, currentTest(), "", ofAProgram, ""};
     for (const std::string& argument : program.argv) {
         run.command += (run.command.empty() ? "" : " ") + argument;
     }
@@ -179,7 +203,7 @@ Program withCoverage(const Program& program) {
     // Wine's drive Z:, and would put a path without a drive on their current drive.
     constexpr std::string_view build = MAWQUIZ_COVERAGE_BUILD;
     const auto depth = std::count(build.begin(), build.end(), '/');
-    const std::string prefix = (windows ? "Z:" : "") + folder.string();
+    const std::string prefix = (windows || underWine ? "Z:" : "") + folder.string();
     std::erase_if(measured.env,
                   [](const std::string& entry) { return entry.starts_with("GCOV_"); });
     measured.env.push_back("GCOV_PREFIX=" + prefix);
