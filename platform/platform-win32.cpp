@@ -108,7 +108,7 @@ DWORD launchError(const SHELLEXECUTEINFOW& launch, DWORD lastError) {
     if (cause > 0 && cause < SE_ERR_SHARE) {
         return static_cast<DWORD>(cause);
     }
-    return lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE;  // GCOVR_EXCL_LINE: ditto
+    return lastError != ERROR_SUCCESS ? lastError : ERROR_GEN_FAILURE;  // GCOVR_EXCL_LINE: as above
 }
 
 // Asks the shell to open `file` (a program or a web address) and waits until the shell has
