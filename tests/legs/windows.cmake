@@ -37,6 +37,13 @@ ExternalProject_Add(mawquiz_windows
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
+# The suites under Wine run the release build's executables, or in a coverage build the
+# instrumented build's (windows-coverage.cmake).
+if(NOT MAWQUIZ_WINDOWS_TESTED_FILES)
+  set(MAWQUIZ_WINDOWS_TESTED_FILES ${windows_files})
+  set(MAWQUIZ_WINDOWS_TESTED_BUILD mawquiz_windows)
+endif()
+
 # Wine prefixes are made once for a run of the tests, one for each account that the cases run
 # under (the tests' own, José, Łukasz, 王伟), each by a test of its own, windows.prefixes.<...>:
 # together the fixture windows.prefixes, which every test that runs the .exe files requires. Each
@@ -90,7 +97,8 @@ function(mawquiz_windows_suites name files built prefix)
                        PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
 endfunction()
 
-mawquiz_windows_suites(windows_tests ${windows_files} mawquiz_windows windows.)
+mawquiz_windows_suites(windows_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
+                       windows.)
 mawquiz_windows_checks(${windows_files} ${MAWQUIZ_MINGW_OBJDUMP} ${MAWQUIZ_MINGW_WINDRES})
 # Making the zip needs strip-nondeterminism.
 find_program(MAWQUIZ_STRIP_NONDETERMINISM NAMES strip-nondeterminism)
@@ -159,7 +167,8 @@ if(NOT console_found)
   return()
 endif()
 
-mawquiz_wine_tests(windows_console_tests ${windows_files} mawquiz_windows console_test.cpp)
+mawquiz_wine_tests(windows_console_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
+                   console_test.cpp)
 target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
                            MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"

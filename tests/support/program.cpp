@@ -82,7 +82,6 @@ std::string applyLimits(const Program& program) {
         ::signal(SIGPIPE, SIG_DFL);
         std::vector<std::string> argv = program.argv;
         std::vector<std::string> env = program.env;
-        addCoverageEnvironment(env);
         ::execve(argv.at(0).c_str(), pointers(argv).data(), pointers(env).data());
         failure = errnoText("execve " + program.argv.at(0));
     }
@@ -118,8 +117,9 @@ std::string readSetupReport(int errorPipe) {
 
 }  // namespace
 
-pid_t spawn(const Program& program, std::string& setupError,
+pid_t spawn(const Program& started, std::string& setupError,
             const std::function<std::string()>& arrange) {
+    const Program program = withCoverage(started);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         setupError = errnoText("pipe2");

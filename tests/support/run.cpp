@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "boundary.h"
+#include "coverage.h"
 #include "snapshot.h"
 #include "system-calls.h"
 
@@ -428,6 +429,7 @@ std::string programName(const Launch& launch) {
 // Says a retry on the test's standard error, and counts it.
 void noteRetry(const Launch& launch) {
     countRetry(launch.surroundingsFault);
+    noteCoverageRetry(launch.surroundingsFault);
     std::cerr << "note: " << programName(launch) << " failed with \"" << launch.surroundingsFault
               << "\"; trying again from the state before it (" << retriesSoFar()
               << " retries in this test program)\n";

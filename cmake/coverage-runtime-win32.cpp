@@ -1,0 +1,25 @@
+// Linked into the Windows programs of a coverage build only, so that a run that ends through
+// ExitProcess writes its counts too: libgcov writes them from the C runtime's exit handlers,
+// which ExitProcess does not run (the follow-up ends so after a Ctrl+C that came during its
+// save, with STATUS_CONTROL_C_EXIT). The programs call ExitProcess through its import, which is
+// wrapped (-Wl,--wrap=__imp_ExitProcess): the counts are written, then the real ExitProcess
+// ends the process with the same code. Where exit wrote them already, as at every other end,
+// libgcov writes nothing twice.
+#include <windows.h>
+
+extern "C" {
+void __gcov_dump(void);
+
+extern void(WINAPI* __real___imp_ExitProcess)(UINT);
+
+namespace {
+
+void WINAPI writeCountsAndExitProcess(UINT code) {
+    __gcov_dump();
+    __real___imp_ExitProcess(code);
+}
+
+}  // namespace
+
+void(WINAPI* __wrap___imp_ExitProcess)(UINT) = writeCountsAndExitProcess;
+}
