@@ -679,7 +679,7 @@ TEST_F(ConsoleWindows, AWindowClosedDuringTheSaveEndsTheRunOnlyOnceTheSaveIsOver
     EXPECT_TRUE(windowGone(followUp)) << "the follow-up's window stays open";
     expectAllEnded();
     const std::string content = readFile(desktop / "QuizResult.txt");
-    EXPECT_TRUE(content == earlier || content == "you fucking suck dude\r\n") << content;
+    EXPECT_TRUE(content == earlier || content == lines(kResultLine)) << content;
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
