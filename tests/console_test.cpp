@@ -8,6 +8,7 @@
 // frames included: the quiz window in the middle of the quiz, the follow-up's window at its
 // question, and the follow-up's window after "no".
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +16,19 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "accounts.h"
+#include "background.h"
 #include "desktop.h"
 #include "files.h"
 #include "launch.h"
 #include "run.h"
+#include "settings.h"
+#include "system-calls.h"
 #include "target.h"
 #include "texts.h"
+#include "tracing.h"
 #include "wine.h"
 #include "workspace.h"
 
@@ -138,9 +144,9 @@ std::vector<std::string> windowsTitled(const Workspace& workspace, const std::st
     return windows;
 }
 
-// Polls `done` every 100 ms until it holds or `within` has passed.
+// Polls `done` every `every` until it holds or `within` has passed.
 template <typename Condition>
-bool waitUntil(milliseconds within, Condition done) {
+bool waitUntil(milliseconds within, Condition done, milliseconds every = milliseconds(100)) {
     const auto deadline = steady_clock::now() + within;
     for (;;) {
         if (done()) {
@@ -149,7 +155,7 @@ bool waitUntil(milliseconds within, Condition done) {
         if (steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(milliseconds(100));
+        std::this_thread::sleep_for(every);
     }
 }
 
@@ -165,45 +171,106 @@ std::vector<std::string> nulSeparated(const fs::path& file) {
     return words;
 }
 
-// Whether a Windows process of the test prefix runs one of `executables` ("MAWQUIZ.exe"). Wine
-// gives each Windows process the path of its executable (a Unix or a Windows path) as the first
-// word of its command line, and the WINEPREFIX it was started with in its environment, which
-// tells the processes of this prefix from those of another suite's. `listing` receives the
-// command lines of this prefix's processes.
-bool anyRunning(const std::vector<std::string>& executables, std::string& listing) {
+// A process of the test prefix: its process id, and the first word of its command line, which
+// Wine makes the path of a Windows process's executable (a Unix or a Windows path).
+struct PrefixProcess {
+    pid_t pid = 0;
+    std::string path;
+    std::string fileName() const {
+        return path.substr(path.find_last_of("/\\") + 1);
+    }
+};
+
+// The processes of the test prefix, Windows programs and the Unix programs that they start (a
+// web handler): each has the WINEPREFIX that it was started with in its environment, which tells
+// the processes of this prefix from those of another suite's.
+std::vector<PrefixProcess> prefixProcesses() {
     const std::string ownPrefix = "WINEPREFIX=" + target().wine->prefix().string();
-    listing.clear();
-    bool found = false;
+    std::vector<PrefixProcess> processes;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
         const std::vector<std::string> environment = nulSeparated(entry.path() / "environ");
         const std::vector<std::string> command = nulSeparated(entry.path() / "cmdline");
-        if (command.empty() ||
+        const std::string name = entry.path().filename().string();
+        if (command.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
             std::find(environment.begin(), environment.end(), ownPrefix) == environment.end()) {
             continue;
         }
-        const std::string& path = command.front();
-        const std::string name = path.substr(path.find_last_of("/\\") + 1);
-        listing += path + "\n";
-        found =
-            found || std::find(executables.begin(), executables.end(), name) != executables.end();
+        processes.push_back({static_cast<pid_t>(std::stol(name)), command.front()});
+    }
+    return processes;
+}
+
+// How many processes of the test prefix run the Windows program `exeName` ("MAWQUIZ.exe").
+int countRunning(const std::string& exeName) {
+    const std::vector<PrefixProcess> processes = prefixProcesses();
+    return static_cast<int>(std::count_if(processes.begin(), processes.end(),
+                                          [&](const auto& p) { return p.fileName() == exeName; }));
+}
+
+// The process of the running Windows program `exeName` of the test prefix; -1 unless exactly one
+// runs it.
+pid_t processRunning(const std::string& exeName) {
+    std::vector<pid_t> found;
+    for (const PrefixProcess& process : prefixProcesses()) {
+        if (process.fileName() == exeName) {
+            found.push_back(process.pid);
+        }
+    }
+    return found.size() == 1 ? found.front() : -1;
+}
+
+// Whether a process of the test prefix runs, other than Wine's own services. `listing` receives
+// the command lines of the prefix's processes.
+bool anyButServicesRunning(std::string& listing) {
+    listing.clear();
+    bool found = false;
+    for (const PrefixProcess& process : prefixProcesses()) {
+        const std::string name = process.fileName();
+        const std::vector<std::string>& services = wineServices();
+        listing += process.path + "\n";
+        found = found || (!name.starts_with("wineserver") &&
+                          std::find(services.begin(), services.end(), name) == services.end());
     }
     return found;
 }
 
-// How long `done` took to hold, polled until kPatience has passed.
-template <typename Condition>
-milliseconds timeUntil(Condition done) {
-    const auto started = steady_clock::now();
-    waitUntil(kPatience, done);
-    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
+// The file that `pid`'s main thread is about to flush (fsync), held at the call by a tracer;
+// empty when it is not there.
+fs::path fileBeingFlushed(pid_t pid) {
+    const fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::ifstream in(process / "syscall");
+    long call = -1;
+    std::string descriptor;
+    in >> call >> descriptor;
+    if (!in || call != SYS_fsync) {
+        return {};
+    }
+    std::error_code ignored;
+    return fs::read_symlink(process / "fd" / std::to_string(std::stol(descriptor, nullptr, 16)),
+                            ignored);
+}
+
+// The tracer of `pid`, or 0 when none traces it.
+pid_t tracerOf(pid_t pid) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("TracerPid:")) {
+            return static_cast<pid_t>(std::stol(line.substr(line.find(':') + 1)));
+        }
+    }
+    return 0;
 }
 
 // How long the checks that nothing happens in a window wait: whether a window closes, or a
 // program starts, on its own. No event shows that a Windows program under Wine is waiting for
 // a key, so each such wait comes with a positive control: the same test measures how long the
-// thing it waits for takes once its key is pressed, and the wait must have been longer.
-constexpr milliseconds kNothingHappens{1500};
+// thing it waits for takes once its key is pressed, from just before the key goes out to when
+// it is seen, and the wait must have been longer. A window closes within some 50 ms of its
+// Enter, and the follow-up's window opens within some 0.5 s of the quiz's; each wait leaves
+// room for a machine many times slower than that.
+constexpr milliseconds kStaysOpen{1500};
+constexpr milliseconds kStaysAtThePause{5000};
 
 class ConsoleWindows : public ::testing::Test {
 public:
@@ -224,6 +291,9 @@ public:
     void TearDown() override {
         // Whatever a case started and left running (a window left open by a failure, say)
         // ends here, so that the next case meets no window of the same title.
+        for (Background& helper : helpers) {
+            stop(helper);
+        }
         endWinePrefix(*target().wine);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -351,34 +421,43 @@ public:
         if (!picture.empty()) {
             takePicture(window, picture);
         }
-        std::this_thread::sleep_for(kNothingHappens);
+        std::this_thread::sleep_for(kStaysOpen);
         EXPECT_EQ(windowsTitled(workspace, windowTitle(program)).size(), 1U)
             << "the window closed before Enter";
         ASSERT_NO_FATAL_FAILURE(expectScreen(program, transcript));
-        ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
+        ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", window}));
+        const auto pressed = steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
         bool gone = false;
-        const milliseconds closing = timeUntil(
-            [&] { return gone = windowsTitled(workspace, windowTitle(program)).empty(); });
+        waitUntil(kPatience,
+                  [&] { return gone = windowsTitled(workspace, windowTitle(program)).empty(); });
+        const auto closing =
+            std::chrono::duration_cast<milliseconds>(steady_clock::now() - pressed);
         EXPECT_TRUE(gone) << "the window stays open after Enter";
-        EXPECT_LT(closing, kNothingHappens)
+        EXPECT_LT(closing, kStaysOpen)
             << "closing took longer than the wait before Enter: that wait showed nothing";
     }
 
-    // Waits until neither program nor Wine's web handler runs in the prefix any more: whatever
-    // the follow-up started has then ended, and done what it does.
+    // Waits until nothing runs in the prefix but Wine's own services: neither program, nor
+    // Wine's web handler, nor anything that they started (the stand-in handler that
+    // winebrowser.exe starts and does not wait for among them) has then ended, and done what it
+    // does. Two readings of /proc in a row must find nothing, so that a process is not missed
+    // when its parent ends while /proc is read and it is listed before where the reading was.
     void expectAllEnded() {
-        const std::vector<std::string> ours = {quiz.filename().string(),
-                                               followUp.filename().string(), "winebrowser.exe"};
         bool ended = false;
+        int quiet = 0;
         std::string listing;
         waitUntil(kPatience, [&] {
-            ended = !anyRunning(ours, listing);
+            quiet = anyButServicesRunning(listing) ? 0 : quiet + 1;
+            ended = quiet == 2;
             return ended;
         });
         EXPECT_TRUE(ended) << "a program still runs in the prefix; its processes:\n" << listing;
     }
 
     Workspace workspace;
+    // Programs that a case left running in the background (a tracer, a helper), ended with it.
+    std::vector<Background> helpers;
     fs::path folder;
     fs::path quiz;
     fs::path followUp;
@@ -414,8 +493,8 @@ std::string answerTheQuiz(ConsoleWindows& test, const std::string& window,
 // follow-up's window, and how long it took to appear.
 std::string handOverWithEnter(ConsoleWindows& test, const std::string& window, milliseconds& took) {
     EXPECT_NO_FATAL_FAILURE(test.xdotool({"windowactivate", "--sync", window}));
-    EXPECT_NO_FATAL_FAILURE(test.xdotool({"keydown", "Return"}));
     const auto pressed = steady_clock::now();
+    EXPECT_NO_FATAL_FAILURE(test.xdotool({"keydown", "Return"}));
     const std::string followUpWindow = test.windowOf(test.followUp);
     took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - pressed);
     if (!followUpWindow.empty()) {
@@ -442,17 +521,17 @@ TEST_F(ConsoleWindows, AFullRunFromTheQuizWindowToTheFollowUpsWindow) {
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
 
     // The quiz waits at the pause: the follow-up does not start on its own (the time that it
-    // takes to start after Enter is measured below).
-    std::this_thread::sleep_for(kNothingHappens);
+    // takes to start after Enter is measured below). Its process would come before its window.
+    std::this_thread::sleep_for(kStaysAtThePause);
     EXPECT_TRUE(windowsTitled(workspace, windowTitle(followUp)).empty());
-    EXPECT_FALSE(readScreen(workspace, followUp.filename().string()).read);
+    EXPECT_EQ(countRunning(followUp.filename().string()), 0);
     ASSERT_NO_FATAL_FAILURE(expectScreen(quiz, transcript));
 
     // Enter: the follow-up's window opens, with the logon name as it is.
     milliseconds starting{0};
     const std::string followUpWindow = handOverWithEnter(*this, window, starting);
     ASSERT_FALSE(followUpWindow.empty());
-    EXPECT_LT(starting, kNothingHappens)
+    EXPECT_LT(starting, kStaysAtThePause)
         << "the follow-up took longer to start than the wait before Enter: that wait showed "
            "nothing";
     EXPECT_TRUE(windowGone(quiz)) << "the quiz's window stays open";
@@ -537,10 +616,76 @@ TEST_F(ConsoleWindows, KeysTypedAheadOfTheClosingPromptDoNotCloseTheWindow) {
     const Outcome typed =
         run(toolLaunch(workspace, {MAWQUIZ_WINE, crossBuilt("console_helper").string(),
                                    followUp.filename().string(), "no\\r\\r"}));
-    ASSERT_EQ(typed.exitCode, 0) << describe(typed);
+    // Wine's loader fault as the helper ends (see launchOf) comes after the keys went in: the
+    // screen below shows whether they did.
+    ASSERT_TRUE(typed.exitCode == 0 ||
+                (typed.exitCode == 127 && typed.err.find(kWineLoaderFault) != std::string::npos))
+        << describe(typed);
     ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
         window, greeting() + "no\n" + std::string(kCheckDesktop) + std::string(kPressEnter)));
     EXPECT_EQ(waitForFile(desktop / "QuizResult.txt", milliseconds(5000)), lines(kResultLine));
+}
+
+// The window closed while "no" saves the result file. Windows then starts a thread in the
+// program that calls its console handlers with CTRL_CLOSE_EVENT, and ends the process when they
+// return; the follow-up's handler holds that end until the save is over. Wine 8 sends no such
+// event when a console window closes (it ends the console's processes at once), so the console
+// helper sends it as Windows does (see sendCloseEvent there). The new file's flush is held for
+// two seconds (strace, as the Ctrl+C case holds it), and the event comes during that flush: a
+// handler that did not wait would end the run with the new file not yet in place.
+TEST_F(ConsoleWindows, AWindowClosedDuringTheSaveEndsTheRunOnlyOnceTheSaveIsOver) {
+    MAWTEST_REQUIRE(straceUnavailable());
+    const std::string earlier = "an earlier result\r\n";
+    writeFile(desktop / "QuizResult.txt", earlier);
+    const std::string window = startAsExplorerDoes(followUp);
+    ASSERT_FALSE(window.empty());
+    ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
+    const pid_t program = processRunning(followUp.filename().string());
+    ASSERT_GT(program, 0);
+
+    // The console helper first (it reads the program's memory, as a tracer would), then the
+    // tracer of the program's own thread, whose first flush from now on is held.
+    const fs::path signals = workspace.root / "closing";
+    fs::create_directories(signals);
+    helpers.push_back(startInBackground(
+        toolLaunch(workspace, {MAWQUIZ_WINE, crossBuilt("console_helper").string(),
+                               followUp.filename().string(), "--close", windowsPath(signals)}),
+        false));
+    ASSERT_EQ(helpers.back().setupError, "");
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return fs::exists(signals / "ready"); }))
+        << "the console helper did not get ready to close the window (wait status "
+        << waitOrKill(std::exchange(helpers.back().pid, -1), milliseconds(0)) << ")";
+    helpers.push_back(
+        startInBackground(attachedTracer(program, "fsync", 1, "delay_enter=2000000"), false));
+    ASSERT_EQ(helpers.back().setupError, "");
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return tracerOf(program) == helpers.back().pid; }))
+        << "strace did not attach to the follow-up";
+
+    ASSERT_NO_FATAL_FAILURE(typeLine(window, "no"));
+    fs::path flushed;
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return !(flushed = fileBeingFlushed(program)).empty(); },
+        milliseconds(10)))
+        << "the follow-up never flushed a file";
+    EXPECT_EQ(flushed.parent_path(), fs::canonical(desktop));
+    EXPECT_TRUE(flushed.filename().string().starts_with(".QuizResult.txt.")) << flushed;
+    writeFile(signals / "close", "");
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return fs::exists(signals / "sent"); }, milliseconds(10)))
+        << "the console helper did not send the close";
+    // The new file had not yet taken the name when the event's thread started.
+    EXPECT_TRUE(fs::exists(flushed)) << "the close came only after the save";
+
+    // The program and everything it started end; only then is the desktop read.
+    for (Background& helper : helpers) {
+        waitOrKill(helper.pid, kPatience);
+        helper.pid = -1;
+    }
+    EXPECT_TRUE(windowGone(followUp)) << "the follow-up's window stays open";
+    expectAllEnded();
+    const std::string content = readFile(desktop / "QuizResult.txt");
+    EXPECT_TRUE(content == earlier || content == lines(kResultLine)) << content;
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 // Started from a Command Prompt, the console is the prompt's: the last line needs no wait, and

@@ -59,6 +59,23 @@ Launch injectedAt(Launch launch, const std::string& call, int when, const std::s
     return traced(std::move(launch), options);
 }
 
+Program attachedTracer(pid_t tid, const std::string& call, int when, const std::string& action) {
+    Program tracer;
+    tracer.argv = {straceProgram().string(),
+                   "-qq",
+                   "-o",
+                   "/dev/null",
+                   "-e",
+                   "trace=" + call,
+                   "-e",
+                   "inject=" + call + ":" + action + ":when=" + std::to_string(when),
+                   "-p",
+                   std::to_string(tid)};
+    tracer.env = {"PATH=/usr/local/bin:/usr/bin:/bin"};
+    tracer.cwd = "/";
+    return tracer;
+}
+
 std::vector<std::string> recordedCalls(const fs::path& record) {
     std::vector<std::string> calls;
     std::ifstream in(record);

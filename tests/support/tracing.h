@@ -3,6 +3,8 @@
 // without a race.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ Launch traced(Launch launch, const std::vector<std::string>& options,
 // call traced. `options` come first: a -P that narrows the calls to those on a path, say.
 Launch injectedAt(Launch launch, const std::string& call, int when, const std::string& action,
                   std::vector<std::string> options = {});
+
+// strace attached to the running thread `tid` alone, not to the threads that it starts, with its
+// `when`th call of `call` from now on met with `action`: a program to start in the background
+// (background.h), which ends when the thread's process does.
+Program attachedTracer(pid_t tid, const std::string& call, int when, const std::string& action);
 
 // The calls that a traced run recorded, one a line as strace writes them.
 std::vector<std::string> recordedCalls(const std::filesystem::path& record);
