@@ -182,10 +182,8 @@ BOOL WINAPI holdControlForSave(DWORD event) {
         controlHeld = true;
         return TRUE;
     }
-    // GCOVR_EXCL_START: a console window closed during the save: no test closes one then
     WaitForSingleObject(saveOver, 4500);
     return FALSE;
-    // GCOVR_EXCL_STOP
 }
 
 void holdConsoleControl() {
