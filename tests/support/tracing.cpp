@@ -1,7 +1,12 @@
 #include "tracing.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "launch.h"
 
@@ -18,6 +23,43 @@ fs::path straceProgram() {
         }
     }
     return {};
+}
+
+// The process (its id) one of whose threads strace holds at the entry of the call numbered
+// `call`, on a descriptor open on a file in `folder`; -1 when none is. A thread held so is in a
+// tracing stop ('t' in its stat), and its syscall file names the call and its arguments.
+pid_t heldAtCall(long call, const fs::path& folder) {
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code taskError;
+        for (const fs::directory_entry& task :
+             fs::directory_iterator(process.path() / "task", taskError)) {
+            std::ifstream syscall(task.path() / "syscall");
+            std::string number;
+            std::string descriptor;
+            if (!(syscall >> number >> descriptor) || number != std::to_string(call)) {
+                continue;
+            }
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t state = line.rfind(')');
+            if (state == std::string::npos || line.compare(state, 3, ") t") != 0) {
+                continue;
+            }
+            const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
+            std::error_code linkError;
+            const fs::path file = fs::read_symlink(process.path() / "fd" / fd, linkError);
+            if (!linkError && file.parent_path() == folder) {
+                return static_cast<pid_t>(std::stol(name));
+            }
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -107,6 +149,30 @@ int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text
 int flushOfFileWith(const Launch& launch, std::string_view text, const fs::path& record) {
     const Outcome saved = run(traced(launch, {"-e", "trace=fsync,write,pwrite64"}, record));
     return saved.exitCode == 0 ? flushOfFileWith(recordedCalls(record), text) : 0;
+}
+
+HeldRun signalledWhileHeld(const Launch& launch, long call, const fs::path& folder, int signal) {
+    std::error_code error;
+    const fs::path where = fs::weakly_canonical(folder, error);
+    std::atomic<bool> over{false};
+    std::atomic<bool> signalled{false};
+    // Bounded by the run's own deadline: the watch ends when the run has ended.
+    std::thread watch([&] {
+        while (!over) {
+            const pid_t held = heldAtCall(call, where);
+            if (held > 0) {
+                signalled = ::kill(held, signal) == 0;
+                return;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    });
+    HeldRun result;
+    result.outcome = run(launch);
+    over = true;
+    watch.join();
+    result.signalled = signalled;
+    return result;
 }
 
 }  // namespace mawtest

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,5 +48,20 @@ int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text
 // end with status 0.
 int flushOfFileWith(const Launch& launch, std::string_view text,
                     const std::filesystem::path& record);
+
+// A run during which a signal went to the whole process of the program, as kill(2) sends it,
+// once one of its threads was held by strace at the entry of a call on a file in `folder`.
+struct HeldRun {
+    Outcome outcome;
+    bool signalled = false;  // the held call was seen, and the signal sent
+};
+
+// Runs `launch` (traced with a call held at its entry: a delay_enter that injectedAt sets) and,
+// from beside it, sends `signal` to the program's process once one of its threads stops at the
+// entry of the call numbered `call` (SYS_fsync, say) whose first argument, a descriptor, is open
+// on a file in `folder`. A signal to the process is not handed to a thread that strace holds: a
+// thread of the program that runs takes it, while the held thread stays where it is.
+HeldRun signalledWhileHeld(const Launch& launch, long call, const std::filesystem::path& folder,
+                           int signal);
 
 }  // namespace mawtest
