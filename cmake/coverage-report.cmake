@@ -24,7 +24,10 @@ set(may_lose
     # a file size limit of 0: not even libgcov's message can be written
     "^Table/FollowUpDiskFull\\."
     # SIGKILL at each step of the save: nothing runs after it
-    "^Table/SaveKilled\\.")
+    "^Table/SaveKilled\\."
+    # signals 32 and 33, which the C library keeps for itself and lets no handler of its
+    # sigaction take: their default action ends the run
+    "^Table/SaveSignalled\\..*/Signal3[23]")
 
 include(${WINDOWS})
 

@@ -23,3 +23,21 @@ void WINAPI writeCountsAndExitProcess(UINT code) {
 
 void(WINAPI* __wrap___imp_ExitProcess)(UINT) = writeCountsAndExitProcess;
 }
+
+namespace {
+
+// A console event that no handler of the program takes (a window closed, a logoff, a shutdown,
+// or a Ctrl+C outside the save) ends the process from the console's own thread, never through
+// the program's import of ExitProcess. Handlers run from the last one set to the first: this
+// one, set before main, runs after the program's own, only when they let the event pass, and
+// lets it pass in turn once the counts are written.
+BOOL WINAPI writeCountsOnConsoleEnd(DWORD) {
+    __gcov_dump();
+    return FALSE;
+}
+
+[[gnu::constructor]] void watchConsoleEnd() {
+    SetConsoleCtrlHandler(writeCountsOnConsoleEnd, TRUE);
+}
+
+}  // namespace
