@@ -27,36 +27,32 @@ if(WIN32)
   # native build that made it runs the tests and reports.
   add_library(mawquiz_coverage_runtime OBJECT
               ${PROJECT_SOURCE_DIR}/cmake/coverage-runtime-win32.cpp)
-  function(mawquiz_measure_coverage target)
-    target_compile_options(${target} PRIVATE --coverage)
-    target_link_options(${target} PUBLIC --coverage)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:mawquiz_coverage_runtime>)
-      target_link_options(${target} PRIVATE -Wl,--wrap=__imp_ExitProcess)
-    endif()
-  endfunction()
-  return()
+  set(MAWQUIZ_COVERAGE_WRAPPED __imp_ExitProcess)
+else()
+  # What the programs of this build need so that every run's counts are written: the quiz's
+  # before it replaces itself with the follow-up, a run's under a file size limit without a
+  # signal, and a run's that a signal ends (cmake/coverage-runtime.cpp, itself not counted).
+  add_library(mawquiz_coverage_runtime OBJECT ${PROJECT_SOURCE_DIR}/cmake/coverage-runtime.cpp)
+  set(MAWQUIZ_COVERAGE_WRAPPED execv)
 endif()
 
-set(MAWQUIZ_COVERAGE_DATA ${CMAKE_BINARY_DIR}/coverage-data)
-set(MAWQUIZ_COVERAGE_REPORT ${CMAKE_BINARY_DIR}/coverage)
-
-# What the programs of this build need so that every run's counts are written: the quiz's before
-# it replaces itself with the follow-up, a run's under a file size limit without a signal, and a
-# run's that a signal ends (cmake/coverage-runtime.cpp, itself not counted).
-add_library(mawquiz_coverage_runtime OBJECT ${PROJECT_SOURCE_DIR}/cmake/coverage-runtime.cpp)
-
-# Counters in `target`, and libgcov for whatever links it.
+# Counters in `target`, and libgcov for whatever links it; in a program, the runtime above and
+# the call that it wraps.
 function(mawquiz_measure_coverage target)
   target_compile_options(${target} PRIVATE --coverage)
   target_link_options(${target} PUBLIC --coverage)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:mawquiz_coverage_runtime>)
-    target_link_options(${target} PRIVATE -Wl,--wrap=execv)
+    target_link_options(${target} PRIVATE -Wl,--wrap=${MAWQUIZ_COVERAGE_WRAPPED})
   endif()
 endfunction()
+if(WIN32)
+  return()
+endif()
+
+set(MAWQUIZ_COVERAGE_DATA ${CMAKE_BINARY_DIR}/coverage-data)
+set(MAWQUIZ_COVERAGE_REPORT ${CMAKE_BINARY_DIR}/coverage)
 
 # Every build starts the counts afresh: the data of older objects would not match the new ones.
 add_custom_target(coverage_reset ALL
