@@ -223,7 +223,7 @@ if(NOT native_runs)
   string(APPEND missing_legs "  the native leg left no data at all\n")
 endif()
 if(NOT DEFINED WINDOWS_UNMEASURED AND NOT windows_runs)
-  string(APPEND missing_legs "  the Windows leg left no data at all (did windows.suite run?)\n")
+  string(APPEND missing_legs "  the Windows leg left no data at all (did the windows.<Suite>.<Case> cases run?)\n")
 endif()
 if(NOT losses STREQUAL "" OR NOT missing_legs STREQUAL "")
   message(FATAL_ERROR "Coverage data was lost, so the figures above are short by what these "
