@@ -19,6 +19,7 @@ Launch launchOf(const Workspace& workspace, const fs::path& program, std::string
         const Launch wine = wineLaunch(*target().wine, target().wine->user, {});
         launch.env = wine.env;
         launch.endOnTimeout = wine.endOnTimeout;
+        launch.fixedAddressLayout = wine.fixedAddressLayout;
         launch.unwaitedDescendants = wineServices();
     }
     setEnvironment(launch, "PATH", workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin");

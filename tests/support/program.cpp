@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,8 @@ std::string setLimit(int resource, const char* name, const std::optional<rlim_t>
                                              : errnoText(std::string("setrlimit(") + name + ")");
 }
 
-// The umask, the limits and the extra descriptor that `program` asks for. What failed, or empty.
+// The umask, the limits, the address layout and the extra descriptor that `program` asks for. What
+// failed, or empty.
 std::string applyLimits(const Program& program) {
     if (program.umask) {
         ::umask(*program.umask);
@@ -52,6 +54,13 @@ std::string applyLimits(const Program& program) {
           setLimit(RLIMIT_AS, "RLIMIT_AS", program.memoryLimit)}) {
         if (!failure.empty()) {
             return failure;
+        }
+    }
+    if (program.fixedAddressLayout) {
+        const int current = ::personality(0xffffffff);
+        if (current == -1 ||
+            ::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) == -1) {
+            return errnoText("personality(ADDR_NO_RANDOMIZE)");
         }
     }
     if (program.inheritedDescriptor) {

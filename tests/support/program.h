@@ -35,6 +35,10 @@ struct Program {
     std::optional<rlim_t> coreSizeLimit;
     // The child's address space at most (RLIMIT_AS).
     std::optional<rlim_t> memoryLimit;
+    // Whether the child starts with the kernel's address-space randomization off
+    // (ADDR_NO_RANDOMIZE), for itself and all it starts: its heap then begins right behind its
+    // executable.
+    bool fixedAddressLayout = false;
     // When set, the child holds one more descriptor, of this number, open on /dev/null and not
     // closed on exec: a descriptor that a careless caller leaves open.
     std::optional<int> inheritedDescriptor;

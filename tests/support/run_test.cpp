@@ -69,6 +69,24 @@ TEST(Run, TheDeadlineEndsWhatTheProgramLeftRunning) {
     }
 }
 
+// A run asked for a fixed address layout starts the program, and what that starts, with the
+// kernel's address-space randomization off (ADDR_NO_RANDOMIZE, 0x0040000); a run not asked for
+// it leaves the randomization on.
+TEST(Run, AFixedAddressLayoutHoldsForTheProgramAndWhatItStarts) {
+    const ScopedWorkspace scoped;
+    const std::string script = "cat /proc/self/personality; sh -c 'cat /proc/self/personality'";
+    Launch fixed = shellRun(scoped.workspace, script);
+    fixed.fixedAddressLayout = true;
+    const Outcome outcome = run(fixed);
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, "00040000\n00040000\n") << describe(outcome);
+
+    Launch randomized = shellRun(scoped.workspace, script);
+    randomized.fixedAddressLayout = false;
+    const Outcome control = run(randomized);
+    EXPECT_EQ(control.out, "00000000\n00000000\n") << describe(control);
+}
+
 // And never a server that the suite left running for its tests, though it is the tests' child
 // as the run's program is.
 TEST(Run, TheDeadlineLeavesTheSuitesServersRunning) {

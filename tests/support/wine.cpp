@@ -54,6 +54,13 @@ Launch wineLaunch(const WinePrefix& prefix, const std::string& user,
         launch.env.push_back(std::string("DISPLAY=") + display);
     }
     useWinePrefix(launch, prefix, user);
+    // Debian's Wine 8 has no preloader to reserve the addresses that Wine needs before anything
+    // else takes them, and the kernel places the launcher's heap anywhere in the gigabyte behind
+    // it. About one start in two thousand, the heap covers 0x7ffe0000, the page of the shared
+    // user data, and Wine exits with 1 ("failed to map the shared user data: c0000018", an error
+    // that WINEDEBUG=-all hides). Without the randomization the heap begins right behind the
+    // launcher, far below that page.
+    launch.fixedAddressLayout = true;
     launch.stdoutFile = "/dev/null";
     launch.timeout = milliseconds(120000);
     return launch;
