@@ -14,7 +14,7 @@ set(failures "")
 # what the programs read and write, what a player downloads.
 set(made_elsewhere
     MAWQUIZ.exe MAWQUIZ_PART2.exe README.txt QuizResult.txt user-dirs.dirs
-    compile_commands.json state.txt load-by-name.exe planted.dll uxtheme.dll
+    compile_commands.json state.txt made-by.txt load-by-name.exe planted.dll uxtheme.dll
     maintainer.p12 kernel32.dll cmd.exe winebrowser.exe LastTest.log)
 # The names of the files of the tree: its top files and its folders, never a build folder.
 set(tree_globs "")

@@ -4,13 +4,16 @@
 // runs (the fixture windows.prefixes); when the cases are done, a last test checks that none of
 // them changed a prepared prefix through what its copy shares with it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <tuple>
 
 #include "files.h"
 #include "tables.h"
+#include "target.h"
 #include "wine.h"
 
 namespace mawtest {
@@ -21,18 +24,50 @@ fs::path stateFile(const WinePrefix& prepared) {
     return prepared.root / "state.txt";
 }
 
+// What made a prepared prefix, beside it: Wine's launcher and this program, each by its path,
+// size and time of change, so that a new Wine or new test code makes the prefix anew.
+fs::path makersFile(const WinePrefix& prepared) {
+    return prepared.root / "made-by.txt";
+}
+
+std::string makers() {
+    std::string text;
+    for (const fs::path& file :
+         {fs::path(target().launcher.front()), fs::read_symlink("/proc/self/exe")}) {
+        struct stat status {};
+        const bool found = ::stat(file.c_str(), &status) == 0;
+        text +=
+            file.string() + " " +
+            (found ? std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) +
+                         "." + std::to_string(status.st_mtim.tv_nsec)
+                   : std::string("missing")) +
+            "\n";
+    }
+    return text;
+}
+
 class PreparedPrefix : public ::testing::TestWithParam<WineAccount> {};
 
 // Wine makes the account's profile folder, C:\users\<name>, under the logon name that USER
 // holds, so each account has a prefix made under its own name. Its wineserver is ended once it
-// is made, which writes the registry out: from then on nothing runs in it.
+// is made, which writes the registry out: from then on nothing runs in it. A prefix that the
+// same Wine and the same test code made, and that is still entry for entry as it was made, is
+// kept: a run of one case then copies it at once.
 TEST_P(PreparedPrefix, IsMadeForTheCasesToCopy) {
     const WinePrefix prepared{preparedPrefixes() / GetParam().name, GetParam().user};
     std::error_code ignored;
+    if (fs::exists(stateFile(prepared), ignored) && fs::exists(makersFile(prepared), ignored) &&
+        readFile(makersFile(prepared)) == makers() &&
+        readFile(stateFile(prepared)) == prefixState(prepared)) {
+        std::cout << "note: " << prepared.root.string() << " is kept as it was made\n";
+        return;
+    }
     fs::remove(stateFile(prepared), ignored);
+    fs::remove(makersFile(prepared), ignored);
     ASSERT_EQ(makeWinePrefix(prepared), "");
     endWinePrefix(prepared);
     writeFile(stateFile(prepared), prefixState(prepared));
+    writeFile(makersFile(prepared), makers());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PreparedPrefix, ::testing::ValuesIn(preparedAccounts()), ByName());

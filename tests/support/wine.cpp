@@ -99,6 +99,11 @@ void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& 
 
 namespace {
 
+// The server of a prefix stays while the case runs, between its runs too, and ends five minutes
+// after the last Windows program of the prefix has ended: a case that was interrupted before it
+// could end its server (a test run stopped with Ctrl+C) leaves none running for long.
+constexpr const char* kPersistentServer = "-p300";
+
 Outcome wineserver(const WinePrefix& prefix, const char* option) {
     Launch launch = wineLaunch(prefix, prefix.user, {});
     launch.argv = {target().wineServer.string(), option};
@@ -188,7 +193,7 @@ std::string copyWinePrefix(const WinePrefix& prepared, const WinePrefix& copy) {
             return failed;
         }
     }
-    const Outcome started = wineserver(copy, "-p");
+    const Outcome started = wineserver(copy, kPersistentServer);
     if (started.exitCode != 0) {
         return "wineserver -p: " + describe(started);
     }
@@ -248,7 +253,7 @@ std::string makeWinePrefix(const WinePrefix& prefix) {
     fs::remove_all(prefix.root, ignored);
     fs::create_directories(prefix.home());
     fs::create_directories(prefix.prefix());
-    const Outcome started = wineserver(prefix, "-p");
+    const Outcome started = wineserver(prefix, kPersistentServer);
     if (started.exitCode != 0) {
         return "wineserver -p: " + describe(started);
     }
