@@ -245,6 +245,17 @@ file(READ ${REPORT}/lines.txt lines)
 message("== Both legs together: lines (the gate)\n${lines}")
 message("HTML report: ${REPORT}/index.html")
 if(NOT gate EQUAL 0)
+  # Tests that were skipped here ran none of their lines: those may be the missing ones.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DLOG=${BUILD}/Testing/Temporary/LastTest.log
+            -P ${SOURCE}/tests/checks/skip-summary.cmake
+    ERROR_VARIABLE skips)
+  if(skips MATCHES "^Skipped tests: ")
+    message(FATAL_ERROR "Lines that no test ran here (the Missing column above), while tests "
+                        "that may run them were skipped, so the figures are short by what "
+                        "those would have run. Run the workflow where they can run (docs/"
+                        "testing.md, What runs where) before adding tests or marks.\n${skips}")
+  endif()
   message(FATAL_ERROR "Lines that no test runs (the Missing column above): run them in a test, "
                       "or, where no test can make that happen, mark each with "
                       "// GCOVR_EXCL_LINE and the reason on the same line")
