@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -187,16 +188,13 @@ struct PrefixProcess {
 std::vector<PrefixProcess> prefixProcesses() {
     const std::string ownPrefix = "WINEPREFIX=" + target().wine->prefix().string();
     std::vector<PrefixProcess> processes;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-        const std::vector<std::string> environment = nulSeparated(entry.path() / "environ");
-        const std::vector<std::string> command = nulSeparated(entry.path() / "cmdline");
-        const std::string name = entry.path().filename().string();
-        if (command.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
-            std::find(environment.begin(), environment.end(), ownPrefix) == environment.end()) {
-            continue;
+    for (const ListedProcess& listed : listedProcesses()) {
+        const std::vector<std::string> environment = nulSeparated(listed.folder / "environ");
+        const std::vector<std::string> command = nulSeparated(listed.folder / "cmdline");
+        if (!command.empty() &&
+            std::find(environment.begin(), environment.end(), ownPrefix) != environment.end()) {
+            processes.push_back({listed.pid, command.front()});
         }
-        processes.push_back({static_cast<pid_t>(std::stol(name)), command.front()});
     }
     return processes;
 }
@@ -238,17 +236,7 @@ bool anyButServicesRunning(std::string& listing) {
 // The file that `pid`'s main thread is about to flush (fsync), held at the call by a tracer;
 // empty when it is not there.
 fs::path fileBeingFlushed(pid_t pid) {
-    const fs::path process = fs::path("/proc") / std::to_string(pid);
-    std::ifstream in(process / "syscall");
-    long call = -1;
-    std::string descriptor;
-    in >> call >> descriptor;
-    if (!in || call != SYS_fsync) {
-        return {};
-    }
-    std::error_code ignored;
-    return fs::read_symlink(process / "fd" / std::to_string(std::stol(descriptor, nullptr, 16)),
-                            ignored);
+    return fileOfCall(fs::path("/proc") / std::to_string(pid), SYS_fsync);
 }
 
 // The tracer of `pid`, or 0 when none traces it.
@@ -618,9 +606,14 @@ TEST_F(ConsoleWindows, KeysTypedAheadOfTheClosingPromptDoNotCloseTheWindow) {
                                    followUp.filename().string(), "no\\r\\r"}));
     // Wine's loader fault as the helper ends (see launchOf) comes after the keys went in: the
     // screen below shows whether they did.
-    ASSERT_TRUE(typed.exitCode == 0 ||
-                (typed.exitCode == 127 && typed.err.find(kWineLoaderFault) != std::string::npos))
-        << describe(typed);
+    const bool loaderFault =
+        typed.exitCode == 127 && typed.err.find(kWineLoaderFault) != std::string::npos;
+    ASSERT_TRUE(typed.exitCode == 0 || loaderFault) << describe(typed);
+    if (loaderFault) {
+        // Not made again, since the keys are in, but shown in the result as a retry is.
+        ::testing::Test::RecordProperty("wineLoaderFaultsPassedOver", 1);
+        std::cerr << "note: the console helper ended with Wine's loader fault after typing\n";
+    }
     ASSERT_NO_FATAL_FAILURE(expectOpenUntilEnter(
         window, greeting() + "no\n" + std::string(kCheckDesktop) + std::string(kPressEnter)));
     EXPECT_EQ(waitForFile(desktop / "QuizResult.txt", milliseconds(5000)), lines(kResultLine));

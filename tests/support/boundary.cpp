@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+#include "system-calls.h"
+
 namespace mawtest {
 namespace {
 
@@ -53,13 +55,10 @@ bool readStatus(const fs::path& folder, ProcessStatus& status) {
 
 std::vector<ProcessStatus> allProcesses() {
     std::vector<ProcessStatus> processes;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
+    for (const ListedProcess& listed : listedProcesses()) {
         ProcessStatus status;
-        if (!pid.empty() && std::all_of(pid.begin(), pid.end(), ::isdigit) &&
-            readStatus(entry.path(), status)) {
-            status.pid = static_cast<pid_t>(std::stol(pid));
+        if (readStatus(listed.folder, status)) {
+            status.pid = listed.pid;
             processes.push_back(status);
         }
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launch.h"
+#include "system-calls.h"
 
 namespace mawtest {
 namespace {
@@ -29,33 +30,20 @@ fs::path straceProgram() {
 // `call`, on a descriptor open on a file in `folder`; -1 when none is. A thread held so is in a
 // tracing stop ('t' in its stat), and its syscall file names the call and its arguments.
 pid_t heldAtCall(long call, const fs::path& folder) {
-    std::error_code error;
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-        const std::string name = process.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
+    for (const ListedProcess& process : listedProcesses()) {
         std::error_code taskError;
         for (const fs::directory_entry& task :
-             fs::directory_iterator(process.path() / "task", taskError)) {
-            std::ifstream syscall(task.path() / "syscall");
-            std::string number;
-            std::string descriptor;
-            if (!(syscall >> number >> descriptor) || number != std::to_string(call)) {
+             fs::directory_iterator(process.folder / "task", taskError)) {
+            const fs::path file = fileOfCall(task.path(), call);
+            if (file.empty() || file.parent_path() != folder) {
                 continue;
             }
             std::ifstream stat(task.path() / "stat");
             std::string line;
             std::getline(stat, line);
             const std::size_t state = line.rfind(')');
-            if (state == std::string::npos || line.compare(state, 3, ") t") != 0) {
-                continue;
-            }
-            const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
-            std::error_code linkError;
-            const fs::path file = fs::read_symlink(process.path() / "fd" / fd, linkError);
-            if (!linkError && file.parent_path() == folder) {
-                return static_cast<pid_t>(std::stol(name));
+            if (state != std::string::npos && line.compare(state, 3, ") t") == 0) {
+                return process.pid;
             }
         }
     }
