@@ -3,6 +3,15 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The test code is built to build quickly, not to run quickly: its cases wait on the programs
+# and on Wine, not on their own code, and -O3 doubles the time to compile a GoogleTest file.
+# -Og, not -O0, so that the warnings of the optimizer's flow analysis still see the tests'
+# code in the build that CI makes with warnings as errors. The programs and the helpers keep
+# the build's own flags.
+add_library(mawquiz_test_code INTERFACE)
+target_compile_options(mawquiz_test_code INTERFACE
+                       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
+
 add_library(mawquiz_test_support STATIC
   support/accounts.cpp support/background.cpp support/boundary.cpp support/coverage.cpp
   support/desktop.cpp support/files.cpp support/launch.cpp support/program.cpp support/run.cpp
@@ -10,7 +19,8 @@ add_library(mawquiz_test_support STATIC
   support/system-calls.cpp support/target.cpp support/terminal.cpp support/texts.cpp
   support/tracing.cpp support/whole-system.cpp support/wine.cpp support/workspace.cpp)
 target_include_directories(mawquiz_test_support PUBLIC support helpers)
-target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest PRIVATE mawquiz_warnings)
+target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest mawquiz_test_code
+                                           PRIVATE mawquiz_warnings)
 target_compile_definitions(mawquiz_test_support PUBLIC
                            MAWQUIZ_VIDEO_HOST="${MAWQUIZ_VIDEO_HOST}")
 if(MAWQUIZ_COVERAGE)

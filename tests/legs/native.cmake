@@ -72,7 +72,7 @@ gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIE
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
 add_executable(user_dirs_tests user-dirs_test.cpp)
 target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
-                                              mawquiz_warnings)
+                                              mawquiz_test_code mawquiz_warnings)
 gtest_discover_tests(user_dirs_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
 
