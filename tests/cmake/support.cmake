@@ -30,8 +30,12 @@ if(MAWQUIZ_COVERAGE)
                              MAWQUIZ_COVERAGE_BUILD="${CMAKE_BINARY_DIR}")
 endif()
 
-# Tests that hold for every build, run once against each.
+# Tests that hold for every build, run once against each. They reach the programs through
+# target.h alone, so they are compiled once, and each leg's suites link the same objects
+# (mawquiz_common_tests) with their own target-*.cpp.
 set(MAWQUIZ_COMMON_TESTS quiz_test.cpp followup_test.cpp fuzz_test.cpp)
+add_library(mawquiz_common_tests OBJECT ${MAWQUIZ_COMMON_TESTS})
+target_link_libraries(mawquiz_common_tests PUBLIC mawquiz_test_support PRIVATE mawquiz_warnings)
 # The support's own tests, beside what they test; the native leg runs them.
 set(MAWQUIZ_SUPPORT_TESTS support/run_test.cpp support/sandbox_test.cpp
                           support/snapshot_test.cpp support/texts_test.cpp

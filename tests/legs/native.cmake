@@ -51,13 +51,13 @@ if(MAWQUIZ_VALGRIND_TESTS)
   set(valgrind_tests valgrind_test.cpp)
 endif()
 
-add_executable(native_tests ${MAWQUIZ_COMMON_TESTS} terminal_test.cpp native_account_test.cpp
+add_executable(native_tests terminal_test.cpp native_account_test.cpp
                             native_followup_test.cpp native_handoff_test.cpp desktop_test.cpp
                             save_test.cpp save_access_test.cpp ${valgrind_tests}
                             ${MAWQUIZ_SUPPORT_TESTS} support/account-database.cpp
                             support/target-native.cpp)
-target_link_libraries(native_tests PRIVATE mawquiz_test_support GTest::gtest_main
-                                           mawquiz_warnings)
+target_link_libraries(native_tests PRIVATE mawquiz_common_tests mawquiz_test_support
+                                           GTest::gtest_main mawquiz_warnings)
 target_compile_definitions(native_tests PRIVATE
                            MAWQUIZ_PROGRAM_DIR="$<TARGET_FILE_DIR:MAWQUIZ>"
                            MAWQUIZ_STANDIN="$<TARGET_FILE:followup_standin>"

@@ -89,9 +89,9 @@ gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VA
 # and Wine's services of its own, beside the others. Each writes its result, with its count of
 # runs made again, to `<name>-results/<prefix><Suite>.<Case>.xml`.
 function(mawquiz_windows_suites name files built prefix)
-  mawquiz_wine_tests(${name} ${files} ${built} ${MAWQUIZ_COMMON_TESTS} accounts_test.cpp
-                     console_control_test.cpp shell_launch_test.cpp planting_test.cpp
-                     deep_install_test.cpp)
+  mawquiz_wine_tests(${name} ${files} ${built} accounts_test.cpp console_control_test.cpp
+                     shell_launch_test.cpp planting_test.cpp deep_install_test.cpp)
+  target_link_libraries(${name} PRIVATE mawquiz_common_tests)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
                        PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
