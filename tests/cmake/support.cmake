@@ -21,13 +21,22 @@ add_library(mawquiz_test_support STATIC
 target_include_directories(mawquiz_test_support PUBLIC support helpers)
 target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest mawquiz_test_code
                                            PRIVATE mawquiz_warnings)
+# GoogleTest's header and the standard library's heaviest ones, parsed once for all the test
+# code rather than once for each of its files: they are a third of a test file's compile time.
+# Every target of this folder that links mawquiz_test_code uses the same precompiled header
+# (tests/CMakeLists.txt, at its end).
+target_precompile_headers(mawquiz_test_support PRIVATE
+  <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <map> <optional> <sstream>
+  <string> <string_view> <thread> <vector>)
 target_compile_definitions(mawquiz_test_support PUBLIC
                            MAWQUIZ_VIDEO_HOST="${MAWQUIZ_VIDEO_HOST}")
 if(MAWQUIZ_COVERAGE)
-  # Where the programs under test leave their coverage data (cmake/coverage.cmake).
-  target_compile_definitions(mawquiz_test_support PRIVATE
-                             MAWQUIZ_COVERAGE_DATA="${MAWQUIZ_COVERAGE_DATA}"
-                             MAWQUIZ_COVERAGE_BUILD="${CMAKE_BINARY_DIR}")
+  # Where the programs under test leave their coverage data (cmake/coverage.cmake). Given to the
+  # one file that reads them, so that the precompiled header is made with the flags that every
+  # test target has.
+  set_property(SOURCE support/coverage.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+               MAWQUIZ_COVERAGE_DATA="${MAWQUIZ_COVERAGE_DATA}"
+               MAWQUIZ_COVERAGE_BUILD="${CMAKE_BINARY_DIR}")
 endif()
 
 # Tests that hold for every build, run once against each. They reach the programs through
