@@ -17,6 +17,6 @@ function(mawquiz_reprotest leg kind)
                      -DREPROTEST=${MAWQUIZ_REPROTEST} -DKIND=${kind} ${ARGN}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reprotest-${kind}
                      -P ${PROJECT_SOURCE_DIR}/tests/checks/check-reprotest.cmake)
-    set_tests_properties(${leg}.reprotest PROPERTIES TIMEOUT 900)
+    set_tests_properties(${leg}.reprotest PROPERTIES TIMEOUT 900 COST 50)
   endif()
 endfunction()

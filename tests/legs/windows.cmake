@@ -76,9 +76,12 @@ endfunction()
 
 mawquiz_wine_program(windows_prefixes ${windows_files} mawquiz_windows
                      ${CMAKE_CURRENT_BINARY_DIR}/wine/windows_prefixes support/wine-prefixes.cpp)
+# CTest starts the tests of higher COST first (in a tree that has no times of an earlier run):
+# the prefixes, which the Windows cases wait for, and the long tests that mostly wait on Wine or
+# build whole trees, rather than leave them to run alone at the end while the cores idle.
 gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VALUES
                      TEST_FILTER "Table/PreparedPrefix.*"
-                     PROPERTIES TIMEOUT 300 FIXTURES_SETUP windows.prefixes)
+                     PROPERTIES TIMEOUT 300 FIXTURES_SETUP windows.prefixes COST 90)
 gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VALUES
                      TEST_FILTER "PreparedPrefixes.*"
                      PROPERTIES TIMEOUT 60 FIXTURES_CLEANUP windows.prefixes)
@@ -123,7 +126,7 @@ if(package_found)
              COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reproducible.cmake)
-    set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900
+    set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900 COST 50
                                                SKIP_REGULAR_EXPRESSION "skipped: ")
   endif()
 
@@ -150,7 +153,7 @@ if(package_found)
                      -DWINDRES=${MAWQUIZ_MINGW_WINDRES} "-DGENERATOR=${CMAKE_GENERATOR}"
                      -DVERSION=${PROJECT_VERSION}
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-signing.cmake)
-    set_tests_properties(windows.signing PROPERTIES TIMEOUT 900)
+    set_tests_properties(windows.signing PROPERTIES TIMEOUT 900 COST 50)
   endif()
 endif()
 
@@ -177,7 +180,9 @@ target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
 # One process: one X server and one Wine prefix for all the cases.
 add_test(NAME windows.console COMMAND windows_console_tests)
-set_tests_properties(windows.console PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED windows.prefixes)
+# Started first of all that need the prefixes: it mostly waits on the console windows.
+set_tests_properties(windows.console PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED windows.prefixes
+                                                COST 100)
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
 add_custom_target(pictures
