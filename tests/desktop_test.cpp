@@ -343,19 +343,19 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{
             .name = "UserDirsOverItsSizeLimit",
             .account = kElsewhere,
-            .userDirs = std::string(64 * 1024, '#') + "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+            .userDirs = std::string(kLargestUserDirs, '#') + "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
             .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
             .desktop = "{home}/Desktop"},
         // The limit itself: a file of exactly 64 KiB is read to its last line, and one byte
         // more is not read at all.
         DesktopCase{.name = "UserDirsOfExactlyItsSizeLimit",
                     .account = kElsewhere,
-                    .userDirs = paddedToSize(kSchreibtischLine, 64 * 1024),
+                    .userDirs = paddedToSize(kSchreibtischLine, kLargestUserDirs),
                     .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
                     .desktop = "{home}/Schreibtisch"},
         DesktopCase{.name = "UserDirsOneByteOverItsSizeLimit",
                     .account = kElsewhere,
-                    .userDirs = paddedToSize(kSchreibtischLine, 64 * 1024 + 1),
+                    .userDirs = paddedToSize(kSchreibtischLine, kLargestUserDirs + 1),
                     .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
                     .desktop = "{home}/Desktop"},
         DesktopCase{.name = "UserDirsWithWindowsLineEnds",

@@ -36,6 +36,7 @@ if(mandoc_found)
   # same words, the figures of the programs' bounds, and the messages that the documents quote.
   add_test(NAME docs.same-words
            COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DMANDOC=${MAWQUIZ_MANDOC}
+                   -DTEXTS=$<TARGET_FILE:texts_tool>
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-same-words.cmake)
   add_test(NAME native.manpages
            COMMAND ${CMAKE_COMMAND} -DMANDOC=${MAWQUIZ_MANDOC} "-DPAGES=${MAWQUIZ_MAN_PAGES}"
@@ -67,7 +68,8 @@ add_dependencies(native_tests MAWQUIZ MAWQUIZ_PART2 followup_standin)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
 endif()
-gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES
+                     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED texts.records)
 
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
 add_executable(user_dirs_tests user-dirs_test.cpp)

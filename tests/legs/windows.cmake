@@ -94,7 +94,16 @@ function(mawquiz_windows_suites name files built prefix)
                      deep_install_test.cpp)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
+                       PROPERTIES TIMEOUT 300)
+  # Both fixtures: a list, which gtest_discover_tests's PROPERTIES cannot pass, so they are set
+  # once CTest has read the cases.
+  set(fixtures ${CMAKE_CURRENT_BINARY_DIR}/${name}-fixtures.cmake)
+  file(WRITE ${fixtures}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES\n"
+       "                       FIXTURES_REQUIRED \"windows.prefixes;texts.records\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures})
 endfunction()
 
 mawquiz_windows_suites(windows_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
@@ -177,7 +186,8 @@ target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
 # One process: one X server and one Wine prefix for all the cases.
 add_test(NAME windows.console COMMAND windows_console_tests)
-set_tests_properties(windows.console PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED windows.prefixes)
+set_tests_properties(windows.console PROPERTIES TIMEOUT 600
+                                 FIXTURES_REQUIRED "windows.prefixes;texts.records")
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
 add_custom_target(pictures
