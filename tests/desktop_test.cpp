@@ -340,12 +340,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .userDirsKind = UserDirsKind::LinkToDevZero,
                     .folders = {"{home}/Desktop"},
                     .desktop = "{home}/Desktop"},
-        DesktopCase{
-            .name = "UserDirsOverItsSizeLimit",
-            .account = kElsewhere,
-            .userDirs = std::string(kLargestUserDirs, '#') + "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
-            .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
-            .desktop = "{home}/Desktop"},
+        DesktopCase{.name = "UserDirsOverItsSizeLimit",
+                    .account = kElsewhere,
+                    .userDirs = std::string(kLargestUserDirs, '#') +
+                                "\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+                    .folders = {"{home}/Desktop", "{home}/Schreibtisch"},
+                    .desktop = "{home}/Desktop"},
         // The limit itself: a file of exactly 64 KiB is read to its last line, and one byte
         // more is not read at all.
         DesktopCase{.name = "UserDirsOfExactlyItsSizeLimit",

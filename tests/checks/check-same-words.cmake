@@ -115,8 +115,8 @@ function(pinned_figure result name program)
     message(FATAL_ERROR "${TEXTS} prints no figure \"${name}\"")
   endif()
   if(NOT figure_${name} EQUAL program)
-    set(failures "${failures}\n  tests/support/texts.* take ${name} to be ${figure_${name}}, the "
-                 "program's constant makes it ${program}" PARENT_SCOPE)
+    set(failures "${failures}\n  tests/support/texts.* take ${name} to be ${figure_${name}}, \
+the program's constant makes it ${program}" PARENT_SCOPE)
   endif()
   set(${result} ${figure_${name}} PARENT_SCOPE)
 endfunction()

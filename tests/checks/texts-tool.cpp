@@ -76,8 +76,9 @@ std::vector<std::pair<std::string, std::string>> pictureLines() {
     }
     const std::string greeted = greetingAndQuestion(kPicturesAccount);
     add("docs/followup-window.png", greeted);
-    add("docs/followup-window-after-no.png",
-        greeted + "\n" + "no thanks\n" + std::string(kCheckDesktop) + std::string(kCloseWindowPrompt));
+    add("docs/followup-window-after-no.png", greeted + "\n" + "no thanks\n" +
+                                                 std::string(kCheckDesktop) +
+                                                 std::string(kCloseWindowPrompt));
     return shown;
 }
 
@@ -104,8 +105,7 @@ int printAll() {
     }
     // The full run of right replies and the Enter at the pause; then the input ends, so the
     // follow-up reads no answer.
-    std::cout << "first-command\treplies\t" << withEscapedLineEnds(allRightReplies() + "\n")
-              << '\n'
+    std::cout << "first-command\treplies\t" << withEscapedLineEnds(allRightReplies() + "\n") << '\n'
               << "first-command\tline\t" << withoutLineEnd(scoreLine(13)) << '\n'
               << "first-command\tline\t" << kGreetingStart << '\n'
               << "first-command\tline\t" << withoutLineEnd(kInvalidAnswer) << '\n';
@@ -181,11 +181,10 @@ bool isShown(const Grammar& grammar, std::string_view line, bool tail) {
                            [line](const std::string& known) { return matches(line, known); })) {
         return true;
     }
-    return std::any_of(grammar.prompts.begin(), grammar.prompts.end(),
-                       [&](const std::string& prompt) {
-                           return line.starts_with(prompt) &&
-                                  isShown(grammar, line.substr(prompt.size()), tail);
-                       });
+    return std::any_of(
+        grammar.prompts.begin(), grammar.prompts.end(), [&](const std::string& prompt) {
+            return line.starts_with(prompt) && isShown(grammar, line.substr(prompt.size()), tail);
+        });
 }
 
 int checkRecords(const fs::path& folder) {
@@ -232,8 +231,7 @@ int checkRecords(const fs::path& folder) {
                      "there):\n";
         for (const auto& [line, printedBy] : unknown) {
             std::cerr << "  " << line << "\n    printed in " << printedBy.size() << " test(s), "
-                      << *printedBy.begin() << (printedBy.size() > 1 ? " among them" : "")
-                      << '\n';
+                      << *printedBy.begin() << (printedBy.size() > 1 ? " among them" : "") << '\n';
         }
         return 1;
     }

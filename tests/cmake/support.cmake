@@ -14,6 +14,12 @@ target_include_directories(mawquiz_test_support PUBLIC support helpers)
 target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest PRIVATE mawquiz_warnings)
 target_compile_definitions(mawquiz_test_support PUBLIC
                            MAWQUIZ_VIDEO_HOST="${MAWQUIZ_VIDEO_HOST}")
+# strace, for the tests that make a system call fail, wait or be signalled at a named call
+# (support/tracing.h). Each leg requires it where it states what it needs; without it, those
+# tests are skipped with the reason.
+find_program(MAWQUIZ_STRACE NAMES strace)
+target_compile_definitions(mawquiz_test_support PRIVATE
+                           MAWQUIZ_STRACE="$<$<BOOL:${MAWQUIZ_STRACE}>:${MAWQUIZ_STRACE}>")
 # Where the tests record every line that the programs print (support/output-record.h), for
 # texts.recorded-lines.
 set(MAWQUIZ_OUTPUT_RECORDS ${CMAKE_CURRENT_BINARY_DIR}/output-records)

@@ -44,6 +44,19 @@ if(mandoc_found)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-manpages.cmake)
 endif()
 
+# What CI looks for in the README's first command's output, as the texts say it and as the
+# built quiz shows it.
+add_test(NAME docs.first-command
+         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DTEXTS=$<TARGET_FILE:texts_tool>
+                 -DQUIZ=$<TARGET_FILE:MAWQUIZ> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/first-command
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-first-command.cmake)
+
+# The save caught at each of its steps, the desktop's reads and the flush, made to fail, wait or
+# be signalled at a named call (support/tracing.h).
+mawquiz_require(native.strace.unavailable native
+                "Tests of a system call made to fail, wait or be signalled not run: install strace"
+                strace_found MAWQUIZ_STRACE)
+
 find_program(MAWQUIZ_VALGRIND_PROGRAM NAMES valgrind)
 # valgrind cannot run programs built with sanitizers; the asan preset turns these off.
 option(MAWQUIZ_VALGRIND_TESTS "Run full runs of the native programs under valgrind" ON)

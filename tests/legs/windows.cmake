@@ -15,27 +15,11 @@ if(NOT windows_found)
   return()
 endif()
 
-# The cross build, with the compiler and windres found here, in the generator of this build. Its
-# one configuration, Release, is built whatever this build's configuration; where it put each
-# file, it lists in windows_files.
-include(ExternalProject)
+# The cross build of the release (tests/cmake/cross-build.cmake).
 set(windows_dir ${CMAKE_BINARY_DIR}/windows)
 set(windows_config Release)
 set(windows_files ${windows_dir}/mawquiz-files-${windows_config}.txt)
-ExternalProject_Add(mawquiz_windows
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${windows_dir}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-    -DCMAKE_CXX_COMPILER=${MAWQUIZ_MINGW_CXX}
-    -DCMAKE_RC_COMPILER=${MAWQUIZ_MINGW_WINDRES}
-    -DCMAKE_BUILD_TYPE=${windows_config}
-    -DMAWQUIZ_WARNINGS_AS_ERRORS=${MAWQUIZ_WARNINGS_AS_ERRORS}
-    -DMAWQUIZ_VIDEO_HOST=${MAWQUIZ_VIDEO_HOST}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --config ${windows_config}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+mawquiz_cross_build(mawquiz_windows ${windows_dir} ${windows_config})
 
 # The suites under Wine run the release build's executables, or in a coverage build the
 # instrumented build's (windows-coverage.cmake).
@@ -105,6 +89,12 @@ function(mawquiz_windows_suites name files built prefix)
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures})
 endfunction()
+
+# A Ctrl+C and a SIGQUIT during the save, and a console window closed during it, at a named
+# call (support/tracing.h).
+mawquiz_require(windows.strace.unavailable windows
+                "Windows tests of a call held or signalled not run: install strace" strace_found
+                MAWQUIZ_STRACE)
 
 mawquiz_windows_suites(windows_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
                        windows.)

@@ -54,8 +54,8 @@ void append(std::ofstream& record, const std::string& test, std::string_view str
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        record << test << '\t' << stream << '\t' << (end == std::string_view::npos ? "tail" : "line")
-               << '\t' << line << '\n';
+        record << test << '\t' << stream << '\t'
+               << (end == std::string_view::npos ? "tail" : "line") << '\t' << line << '\n';
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
 }
@@ -76,9 +76,9 @@ void recordOutput(const Launch& launch, const Outcome& outcome) {
         return;
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = test == nullptr ? std::string("(before the tests)")
-                                             : std::string(test->test_suite_name()) + "." +
-                                                   test->name();
+    const std::string name = test == nullptr
+                                 ? std::string("(before the tests)")
+                                 : std::string(test->test_suite_name()) + "." + test->name();
     append(record, name, "stdout", outcome.out);
     if (errorIsTheProgramsOwn(launch)) {
         append(record, name, "stderr", outcome.err);

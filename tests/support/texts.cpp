@@ -96,8 +96,8 @@ std::string verdict(std::size_t index, bool right) {
 }
 
 std::string wrongVerdictLine(std::string_view number, std::string_view choice) {
-    return "Incorrect. The correct answer is: " + std::string(number) + ". " +
-           std::string(choice) + "\n";
+    return "Incorrect. The correct answer is: " + std::string(number) + ". " + std::string(choice) +
+           "\n";
 }
 
 std::string quizTranscript(std::string_view verdicts) {
