@@ -180,11 +180,15 @@ set_tests_properties(windows.console PROPERTIES TIMEOUT 600
                                  FIXTURES_REQUIRED "windows.prefixes;texts.records")
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
+# Once the run has passed, so that each screen was what the texts say, what the pictures show
+# goes from the texts into docs/pictures-texts.txt, which docs.same-words compares with the texts
+# as they are then.
 add_custom_target(pictures
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/docs
   COMMAND $<TARGET_FILE:windows_prefixes> --gtest_filter=Table/PreparedPrefix.IsMadeForTheCasesToCopy/OutsideTheCodePage
   COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${PROJECT_SOURCE_DIR}/docs
           $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
-  DEPENDS windows_console_tests windows_prefixes
+  COMMAND $<TARGET_FILE:texts_tool> pictures ${PROJECT_SOURCE_DIR}/docs/pictures-texts.txt
+  DEPENDS windows_console_tests windows_prefixes texts_tool
   COMMENT "Making the three pictures docs/*-window*.png from the Windows build"
   USES_TERMINAL)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,12 +20,27 @@ std::string_view baseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Whether `launch` runs MAWQUIZ or MAWQUIZ_PART2: as its first argument, or behind the programs
+// that run it (Wine, strace up to its "--", valgrind and its options). A program that is only
+// handed one of them, such as the console helper, does not.
 bool runsAProgram(const Launch& launch) {
-    for (const std::string& argument : launch.argv) {
-        const std::string_view name = baseName(argument);
-        if (name == "MAWQUIZ" || name == "MAWQUIZ_PART2" || name == "MAWQUIZ.exe" ||
-            name == "MAWQUIZ_PART2.exe") {
-            return true;
+    std::size_t at = 0;
+    while (at < launch.argv.size()) {
+        const std::string_view name = baseName(launch.argv[at]);
+        if (name == "strace") {
+            const auto end = std::find(launch.argv.begin() + static_cast<std::ptrdiff_t>(at),
+                                       launch.argv.end(), "--");
+            at = static_cast<std::size_t>(end - launch.argv.begin()) + 1;
+        } else if (name == "valgrind") {
+            ++at;
+            while (at < launch.argv.size() && launch.argv[at].starts_with('-')) {
+                ++at;
+            }
+        } else if (name.starts_with("wine")) {
+            ++at;
+        } else {
+            return name == "MAWQUIZ" || name == "MAWQUIZ_PART2" || name == "MAWQUIZ.exe" ||
+                   name == "MAWQUIZ_PART2.exe";
         }
     }
     return false;
@@ -77,7 +93,7 @@ void recordOutput(const Launch& launch, const Outcome& outcome) {
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = test == nullptr
-                                 ? std::string("(before the tests)")
+                                 ? std::string("(the test program's own set-up)")
                                  : std::string(test->test_suite_name()) + "." + test->name();
     append(record, name, "stdout", outcome.out);
     if (errorIsTheProgramsOwn(launch)) {
