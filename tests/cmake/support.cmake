@@ -25,6 +25,10 @@ target_compile_definitions(mawquiz_test_support PRIVATE
 set(MAWQUIZ_OUTPUT_RECORDS ${CMAKE_CURRENT_BINARY_DIR}/output-records)
 target_compile_definitions(mawquiz_test_support PRIVATE
                            MAWQUIZ_OUTPUT_RECORDS="${MAWQUIZ_OUTPUT_RECORDS}")
+# A sanitized build's programs write the sanitizer's own lines to their standard error too.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  target_compile_definitions(mawquiz_test_support PRIVATE MAWQUIZ_SANITIZED)
+endif()
 if(MAWQUIZ_COVERAGE)
   # Where the programs under test leave their coverage data (cmake/coverage.cmake).
   target_compile_definitions(mawquiz_test_support PRIVATE

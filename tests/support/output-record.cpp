@@ -59,6 +59,19 @@ bool errorIsTheProgramsOwn(const Launch& launch) {
     return true;
 }
 
+// Whether `line` is a sanitizer's own (a sanitized build's programs write its warnings and
+// reports to their standard error, each line beginning "==<pid>==").
+bool isSanitizers([[maybe_unused]] std::string_view line) {
+#ifdef MAWQUIZ_SANITIZED
+    if (line.starts_with("==")) {
+        const std::size_t digits = line.find_first_not_of("0123456789", 2);
+        return digits != 2 && digits != std::string_view::npos &&
+               line.substr(digits).starts_with("==");
+    }
+#endif
+    return false;
+}
+
 // One record line a printed line: the test, the stream, "line" for a line that ends or "tail"
 // for what follows the last line end, and the text, each but the last followed by a tab. A
 // carriage return before the line end (Wine's console) is dropped.
@@ -70,8 +83,10 @@ void append(std::ofstream& record, const std::string& test, std::string_view str
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        record << test << '\t' << stream << '\t'
-               << (end == std::string_view::npos ? "tail" : "line") << '\t' << line << '\n';
+        if (stream != "stderr" || !isSanitizers(line)) {
+            record << test << '\t' << stream << '\t'
+                   << (end == std::string_view::npos ? "tail" : "line") << '\t' << line << '\n';
+        }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
 }

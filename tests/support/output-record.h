@@ -9,7 +9,7 @@ namespace mawtest {
 
 // Appends the lines of `outcome` to the record when `launch` ran MAWQUIZ or MAWQUIZ_PART2. Its
 // standard error is left out where another program writes there too: valgrind, or Wine with a
-// trace of its own asked for.
+// trace of its own asked for; in a sanitized build, so are the sanitizer's own lines.
 void recordOutput(const Launch& launch, const Outcome& outcome);
 
 }  // namespace mawtest
