@@ -9,6 +9,7 @@
 #include <map>
 
 #include "accounts.h"
+#include "run.h"
 #include "target.h"
 #include "wine.h"
 
@@ -88,6 +89,28 @@ const Target& target() {
         .wineServer = MAWQUIZ_WINESERVER,
     };
     return windows;
+}
+
+Outcome askSystem(const std::string& request, const std::string& argument) {
+    const WinePrefix& prefix = *target().wine;
+    Launch launch =
+        wineLaunch(prefix, prefix.user, {crossBuilt("shell_reason").string(), request, argument});
+    launch.stdoutFile.clear();
+    // Wine's loader assertion is no more this helper's than the programs'.
+    retryWineLoaderFault(launch, prefix, {});
+    return run(launch);
+}
+
+std::string fileNotFoundWords() {
+    static const std::string words = [] {
+        // ERROR_FILE_NOT_FOUND
+        const Outcome outcome = askSystem("message", "2");
+        if (outcome.exitCode != 0 || outcome.out.empty()) {
+            ADD_FAILURE() << "Wine gave no message for ERROR_FILE_NOT_FOUND: " << describe(outcome);
+        }
+        return outcome.out;
+    }();
+    return words;
 }
 
 }  // namespace mawtest
