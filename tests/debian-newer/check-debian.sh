@@ -57,7 +57,7 @@ log="$root.log"
 # The packages of the README's install line, and with --all-tools those of .ci/run's list too.
 install_line=$(awk '/^```/ { inside = !inside; next } inside && /apt-get install/ { print; exit }' \
   "$source_tree/README.md")
-packages=$(sed 's/.*apt-get install//' <<<"$install_line")
+packages=${install_line##*apt-get install}
 if [[ -z "${packages// /}" ]]; then
   echo "$0: no install line found in README.md" >&2
   exit 1
@@ -112,6 +112,7 @@ INSIDE
 
 echo "== entering $root with pivot_root"
 set +e
+# shellcheck disable=SC2016 # expanded by the shell inside the namespaces
 CI="${CI:-}" unshare --mount --pid --fork --propagation private -- /bin/sh -euc '
   root=$1
   mount --bind "$root" "$root"
@@ -131,6 +132,6 @@ CI="${CI:-}" unshare --mount --pid --fork --propagation private -- /bin/sh -euc 
 ' check-debian "$root"
 status=$?
 set -e
-echo "== done, status $status; the test command's summary:"
+echo "== done in $SECONDS s, status $status; the test command's summary:"
 grep -E '^[0-9]+% tests passed' "$log" || echo "(none: it did not run)"
 exit $status
