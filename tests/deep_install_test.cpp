@@ -31,15 +31,15 @@ struct ShellAnswer {
     std::string words;
 };
 
-ShellAnswer shellAnswerFor(const fs::path& file) {
-    std::string path = windowsPathOf(file);
+ShellAnswer shellAnswerFor(const fs::path& folder, const std::string& name) {
+    std::string path = windowsPathOf(folder);
     std::replace(path.begin(), path.end(), '/', '\\');
-    const Outcome outcome = askSystem("open", path);
+    const Outcome outcome = askSystem("open", {path, name});
     ShellAnswer answer;
     const std::size_t lineEnd = outcome.out.find('\n');
     if (outcome.exitCode != 0 || lineEnd == std::string::npos) {
-        ADD_FAILURE() << "the shell gave no cause for not opening " << path << ": "
-                      << describe(outcome);
+        ADD_FAILURE() << "the shell gave no cause for not opening " << name << " in " << path
+                      << ": " << describe(outcome);
         return answer;
     }
     answer.cause = std::stoul(outcome.out.substr(0, lineEnd));
@@ -92,7 +92,7 @@ TEST_P(QuizInstalledDeepUnderWine, StartsTheFollowUpBesideItOrSaysWhyTheShellDid
         // The shell's reason, never one about the quiz's own path: the shell, asked for the
         // same file, finds no file or no path there (ERROR_FILE_NOT_FOUND or
         // ERROR_PATH_NOT_FOUND), and its words for it are the quiz's.
-        const ShellAnswer shell = shellAnswerFor(folder / "MAWQUIZ_PART2.exe");
+        const ShellAnswer shell = shellAnswerFor(folder, "MAWQUIZ_PART2.exe");
         EXPECT_TRUE(shell.cause == 2 || shell.cause == 3)
             << "the shell gave cause " << shell.cause << " (" << shell.words << ")";
         ASSERT_FALSE(shell.words.empty());

@@ -2,10 +2,15 @@
 // tests expect those words rather than one Wine version's.
 //   shell-reason message <code>  prints the system's message for the error code <code>
 //                                (FormatMessage), UTF-8, without the line end behind it;
-//   shell-reason open <file>     asks the shell to open <file>, as a program hands the shell a
-//                                program to start, and prints the cause that the shell gave
-//                                for not starting it (SHELLEXECUTEINFO's hInstApp, whose lower
-//                                values are system error codes) on one line, then its message.
+//   shell-reason open <folder> <name>
+//                                asks the shell to open the file <name> in <folder>, as a
+//                                program hands the shell a program to start, and prints the
+//                                cause that the shell gave for not starting it
+//                                (SHELLEXECUTEINFO's hInstApp, whose lower values are system
+//                                error codes) on one line, then its message. The file's path
+//                                comes in two parts so that no argument is the path of a
+//                                program that the run would start: the shell is asked for one
+//                                that it does not start.
 // Exit status 0 when it printed them, 1 when the system has no message for the code, 2 for
 // other arguments, 3 when the shell did start <file>.
 #include <windows.h>
@@ -54,13 +59,13 @@ int printMessage(DWORD code) {
     return 0;
 }
 
-int open(const wchar_t* file) {
+int open(const std::wstring& file) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW launch{};
     launch.cbSize = sizeof launch;
     launch.fMask = SEE_MASK_NOASYNC;
     launch.lpVerb = L"open";
-    launch.lpFile = file;
+    launch.lpFile = file.c_str();
     launch.nShow = SW_SHOWDEFAULT;
     if (ShellExecuteExW(&launch) != FALSE) {
         return 3;
@@ -75,16 +80,16 @@ int open(const wchar_t* file) {
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc != 3) {
+    if (argv == nullptr || argc < 3) {
         return 2;
     }
-    if (std::wcscmp(argv[1], L"message") == 0) {
+    if (std::wcscmp(argv[1], L"message") == 0 && argc == 3) {
         wchar_t* end = nullptr;
         const unsigned long code = std::wcstoul(argv[2], &end, 10);
         return *argv[2] != L'\0' && *end == L'\0' ? printMessage(code) : 2;
     }
-    if (std::wcscmp(argv[1], L"open") == 0) {
-        return open(argv[2]);
+    if (std::wcscmp(argv[1], L"open") == 0 && argc == 4) {
+        return open(std::wstring(argv[2]) + L"\\" + argv[3]);
     }
     return 2;
 }

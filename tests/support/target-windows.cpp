@@ -91,10 +91,11 @@ const Target& target() {
     return windows;
 }
 
-Outcome askSystem(const std::string& request, const std::string& argument) {
+Outcome askSystem(const std::string& request, const std::vector<std::string>& arguments) {
     const WinePrefix& prefix = *target().wine;
-    Launch launch =
-        wineLaunch(prefix, prefix.user, {crossBuilt("shell_reason").string(), request, argument});
+    std::vector<std::string> argv{crossBuilt("shell_reason").string(), request};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Launch launch = wineLaunch(prefix, prefix.user, argv);
     launch.stdoutFile.clear();
     // Wine's loader assertion is no more this helper's than the programs'.
     retryWineLoaderFault(launch, prefix, {});
@@ -104,7 +105,7 @@ Outcome askSystem(const std::string& request, const std::string& argument) {
 std::string fileNotFoundWords() {
     static const std::string words = [] {
         // ERROR_FILE_NOT_FOUND
-        const Outcome outcome = askSystem("message", "2");
+        const Outcome outcome = askSystem("message", {"2"});
         if (outcome.exitCode != 0 || outcome.out.empty()) {
             ADD_FAILURE() << "Wine gave no message for ERROR_FILE_NOT_FOUND: " << describe(outcome);
         }

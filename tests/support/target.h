@@ -41,9 +41,9 @@ std::string lines(std::string_view text);
 // it. Defined by the Windows build's test executables only (target-windows.cpp).
 fs::path crossBuilt(std::string_view name);
 
-// A run of the cross build's shell_reason, `shell_reason <request> <argument>`, in the test's
-// Wine prefix, as the programs run there: what that Wine says in its own words
+// A run of the cross build's shell_reason, `shell_reason <request> <arguments>...`, in the
+// test's Wine prefix, as the programs run there: what that Wine says in its own words
 // (tests/helpers/shell-reason.cpp). Defined by the Windows build's test executables only.
-Outcome askSystem(const std::string& request, const std::string& argument);
+Outcome askSystem(const std::string& request, const std::vector<std::string>& arguments);
 
 }  // namespace mawtest
