@@ -25,8 +25,8 @@
 
 namespace mawtest {
 
-// The texts ask which build they are for only for the system's words (fileNotFoundReason),
-// which this tool never prints.
+// The texts ask which build they are for, and the system's words, only for the system's reason
+// (fileNotFoundReason), which this tool never prints.
 const Target& target() {
     static const Target none = [] {
         Target texts;
@@ -34,6 +34,10 @@ const Target& target() {
         return texts;
     }();
     return none;
+}
+
+std::string fileNotFoundWords() {
+    return "";
 }
 
 namespace {
