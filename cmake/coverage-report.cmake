@@ -23,6 +23,7 @@ cmake_minimum_required(VERSION 3.25)
 set(may_lose
     # a file size limit of 0: not even libgcov's message can be written
     "^Table/FollowUpDiskFull\\."
+    "^Table/SaveFileSizeSignal\\..*/SentBeforeAWritePastTheLimit"
     # SIGKILL at each step of the save: nothing runs after it
     "^Table/SaveKilled\\."
     # signals 32 and 33, which the C library keeps for itself and lets no handler of its
