@@ -2,7 +2,11 @@
 // handed to the web handler, the result file on the desktop, or an error. Runs that may write
 // the result file do so on a desktop of the test's own: a private mount over the account's
 // home natively, the test's Wine prefix under Wine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "accounts.h"
 #include "desktop.h"
@@ -10,6 +14,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "system-calls.h"
 #include "tables.h"
 #include "target.h"
 #include "texts.h"
@@ -153,6 +158,66 @@ TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
     EXPECT_FALSE(fs::exists(desktop));
 }
 
+// Makes `folder` refuse every new file for as long as it lives: for root, whom no mode stops, by
+// the folder's immutable flag; for any other account by its mode, 0555. `failure` says what did
+// not work, or is empty.
+struct RefusingFolder {
+    explicit RefusingFolder(fs::path refused) : folder(std::move(refused)) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, static_cast<fs::perms>(0555));
+            return;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            failure = errnoText("reading the flags of " + folder.string());
+        } else {
+            flags |= FS_IMMUTABLE_FL;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+                failure = errnoText("making " + folder.string() + " immutable");
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    RefusingFolder(const RefusingFolder&) = delete;
+    RefusingFolder& operator=(const RefusingFolder&) = delete;
+    ~RefusingFolder() {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, fs::perms::owner_all);
+            return;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0)
+                << errnoText("making " + folder.string() + " mutable again");
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    fs::path folder;
+    std::string failure;
+};
+
+// A desktop that takes no new file, as the account's own folder that it made read-only: the
+// new file cannot be made, and nothing is left.
+TEST_F(FollowUp, NoWhereTheDesktopTakesNoNewFileReportsTheFile) {
+    Outcome outcome;
+    {
+        const RefusingFolder refusing(desktop);
+        ASSERT_EQ(refusing.failure, "");
+        outcome = answer("no\n");
+    }
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines(kResultNotCreated));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{});
+}
+
 // A disk that fills up: a file size limit that no file may grow past by a byte.
 struct DiskFull {
     const char* name;
@@ -218,9 +283,14 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
 // replaced by the new file, and whatever it leads to stays as it was.
 struct PlantedName {
     const char* name;
-    // Puts something at `at` that leads to `victim`, a file outside the desktop.
+    // Puts something at `at` that leads to `victim`, a file outside the desktop, or one beside
+    // `at` where `victimOnDesktop` is set.
     void (*plant)(const fs::path& at, const fs::path& victim);
     bool nativeOnly = false;
+    // A hard link joins two names of one file system, and the temporary folder need not be
+    // the desktop's (a tmpfs /tmp, and the Wine prefix's desktop in the build tree): the linked
+    // file lies beside the result file, two names of one folder.
+    bool victimOnDesktop = false;
 };
 
 void PrintTo(const PlantedName& row, std::ostream* os) {
@@ -230,7 +300,8 @@ void PrintTo(const PlantedName& row, std::ostream* os) {
 class FollowUpPlanted : public FollowUp, public ::testing::WithParamInterface<PlantedName> {};
 
 TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) {
-    const fs::path victim = workspace.root / "victim.txt";
+    const bool onDesktop = GetParam().victimOnDesktop;
+    const fs::path victim = onDesktop ? desktop / "Linked.txt" : workspace.root / "victim.txt";
     const std::string precious = "a file that the follow-up must never write\n";
     writeFile(victim, precious);
     GetParam().plant(resultFile(), victim);
@@ -239,11 +310,15 @@ TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) 
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(victim), precious);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace.root / "nowhere.txt")));
+    EXPECT_EQ(fs::hard_link_count(victim), 1U);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(victim.parent_path() / "nowhere.txt")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resultFile())));
     EXPECT_EQ(fs::hard_link_count(resultFile()), 1U);
     EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
-    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+    const std::vector<std::string> left =
+        onDesktop ? std::vector<std::string>{"Linked.txt", "QuizResult.txt"}
+                  : std::vector<std::string>{"QuizResult.txt"};
+    EXPECT_EQ(entriesBelow(desktop), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }},
         PlantedName{.name = "HardLink",
                     .plant = [](const fs::path& at,
-                                const fs::path& victim) { fs::create_hard_link(victim, at); }},
+                                const fs::path& victim) { fs::create_hard_link(victim, at); },
+                    .victimOnDesktop = true},
         // A FIFO would block a program that opened it to write; it leads nowhere. Windows has
         // no FIFOs: under Wine, a Unix FIFO at the name is refused as the new file is put in
         // its place, and the run ends with the failed write (which does not block either).

@@ -15,6 +15,7 @@
 
 #include "boundary.h"
 #include "coverage.h"
+#include "output-record.h"
 #include "snapshot.h"
 #include "system-calls.h"
 
@@ -469,9 +470,16 @@ Outcome run(const Launch& launch) {
     leaveRunning(made.keeper);
     Outcome outcome = std::move(made.outcome);
     outcome.retries = retries;
+    if (!outcome.setupError.empty()) {
+        // Said on the test's output whatever the test checks of the run: its exit status alone
+        // (127) would not tell why nothing ran.
+        std::cerr << "note: " << programName(launch) << " was not started: " << outcome.setupError
+                  << "\n";
+    }
     if (!launch.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }
+    recordOutput(launch, outcome);
     return outcome;
 }
 
