@@ -4,7 +4,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 add_library(mawquiz_test_support STATIC
-  support/accounts.cpp support/background.cpp support/boundary.cpp support/coverage.cpp
+  support/accounts.cpp support/background.cpp support/file-access.cpp support/boundary.cpp support/coverage.cpp
   support/desktop.cpp support/files.cpp support/launch.cpp support/program.cpp support/run.cpp
   support/sandbox.cpp support/settings.cpp support/snapshot.cpp support/standin.cpp
   support/system-calls.cpp support/target.cpp support/terminal.cpp support/texts.cpp

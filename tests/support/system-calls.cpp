@@ -98,4 +98,78 @@ std::filesystem::path fileOfCall(const std::filesystem::path& task, long call) {
         task / "fd" / std::to_string(std::stol(descriptor, nullptr, 16)), ignored);
 }
 
+unsigned long mappedUserIds() {
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inner = 0;
+    unsigned long outer = 0;
+    unsigned long count = 0;
+    unsigned long all = 0;
+    while (map >> inner >> outer >> count) {
+        all += count;
+    }
+    return all;
+}
+
+std::size_t threadsOfThisProcess() {
+    std::error_code error;
+    std::size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++threads;
+    }
+    return threads;
+}
+
+std::optional<std::uint64_t> blockedSignals(const std::filesystem::path& task) {
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+            const std::size_t digits = line.find_first_not_of(" \t", 7);
+            if (digits == std::string::npos) {
+                return std::nullopt;
+            }
+            return std::stoull(line.substr(digits), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+bool inTracingStop(const std::filesystem::path& task) {
+    std::ifstream stat(task / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the name, which is in parentheses and may hold anything.
+    const std::size_t state = line.rfind(')');
+    return state != std::string::npos && line.compare(state, 3, ") t") == 0;
+}
+
+std::vector<HeldThread> heldOnFilesIn(const std::filesystem::path& folder) {
+    std::vector<HeldThread> held = heldThreads();
+    std::erase_if(held,
+                  [&](const HeldThread& thread) { return thread.file.parent_path() != folder; });
+    return held;
+}
+
+std::vector<HeldThread> heldThreads() {
+    std::vector<HeldThread> held;
+    for (const ListedProcess& process : listedProcesses()) {
+        std::error_code taskError;
+        for (const auto& task :
+             std::filesystem::directory_iterator(process.folder / "task", taskError)) {
+            std::ifstream syscall(task.path() / "syscall");
+            long number = -1;
+            std::string descriptor;
+            // A descriptor is small: "0x" and a few digits. Anything longer is no descriptor.
+            if (!(syscall >> number >> descriptor) || number < 0 || descriptor.size() > 10) {
+                continue;
+            }
+            const std::filesystem::path file = fileOfCall(task.path(), number);
+            if (!file.empty() && inTracingStop(task.path())) {
+                held.push_back({task.path(), process.pid, number, file});
+            }
+        }
+    }
+    return held;
+}
+
 }  // namespace mawtest

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,29 @@ std::vector<ListedProcess> listedProcesses();
 // task/<id>) is in the call numbered `call` on, by the descriptor that is the call's first
 // argument; empty when the thread is in no such call.
 std::filesystem::path fileOfCall(const std::filesystem::path& task, long call);
+
+// How many user ids the user namespace of this process maps (/proc/self/uid_map): the whole
+// range of 32-bit ids in the initial namespace, one in an unprivileged fence.
+unsigned long mappedUserIds();
+// How many threads this process has now (/proc/self/task).
+std::size_t threadsOfThisProcess();
+// The signals that the thread whose /proc folder is `task` blocks (SigBlk in its status), signal
+// n at bit n - 1; none when it cannot be read.
+std::optional<std::uint64_t> blockedSignals(const std::filesystem::path& task);
+// Whether the thread whose /proc folder is `task` is stopped by its tracer ('t' in its stat).
+bool inTracingStop(const std::filesystem::path& task);
+// A thread that is stopped by its tracer in a call whose first argument, a descriptor, is open
+// on a file in a folder: the thread's /proc folder, its process, the call and the file.
+struct HeldThread {
+    std::filesystem::path task;
+    pid_t pid = 0;
+    long call = -1;
+    std::filesystem::path file;
+};
+// The threads, of every process that /proc lists, held so now. The file is the path that the
+// descriptor's link shows (/proc/<pid>/fd/<n>): in the mount namespace of the process.
+std::vector<HeldThread> heldThreads();
+// Those of them held on a file in `folder` (a canonical path).
+std::vector<HeldThread> heldOnFilesIn(const std::filesystem::path& folder);
 
 }  // namespace mawtest

@@ -1,0 +1,550 @@
+// The result file's access judged by the kernel. Old files are made at random (a mode, an owner,
+// a group, an access ACL, a folder that hands new files its group or a default ACL, a step of the
+// save that fails) and saved over by the real follow-up answering "no", as root or as an
+// ordinary account. Then every identity of a small pool is asked about, by the kernel's own
+// access check, for the old file and the new one: nobody but the saver gains, nobody loses where
+// the saver had an exact means to keep what they had, and where the saver owns the old file and
+// may set its group the new file is the old one exactly. The new file is asked about on the way
+// there too, at each step of the save, held by strace.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "accounts.h"
+#include "desktop.h"
+#include "file-access.h"
+#include "files.h"
+#include "launch.h"
+#include "run.h"
+#include "sandbox.h"
+#include "settings.h"
+#include "system-calls.h"
+#include "tables.h"
+#include "texts.h"
+#include "tracing.h"
+#include "workspace.h"
+
+namespace mawtest {
+namespace {
+
+// The ordinary saver: its user id, its own group and another group that it is in.
+constexpr uid_t kSaver = 4242;
+constexpr gid_t kSaversGroup = 4242;
+constexpr gid_t kSaversOtherGroup = 4243;
+// Owners other than the saver, and groups that the ordinary saver is not in.
+constexpr uid_t kOtherOwners[] = {5555, 6666};
+constexpr gid_t kForeignGroups[] = {5555, 6666};
+// The ids that an ACL may name.
+constexpr uid_t kNamedUsers[] = {kSaver, 5555, 6666, 7777};
+constexpr gid_t kNamedGroups[] = {kSaversGroup, kSaversOtherGroup, 5555, 6666};
+
+constexpr std::string_view kOldText = "an earlier result\n";
+constexpr std::string_view kPartialPrefix = ".QuizResult.txt.";
+
+// Everyone who is asked about: root, the ordinary saver, the other owners, the named users, and
+// a stranger, each in a mix of the pool's groups.
+const std::vector<Identity>& pool() {
+    static const std::vector<Identity> everyone = {
+        {0, 0, {0}},
+        {kSaver, kSaversGroup, {kSaversGroup, kSaversOtherGroup}},
+        {5555, 5555, {}},
+        {5555, 5555, {kSaversGroup}},
+        {6666, 6666, {}},
+        {6666, 6666, {kSaversOtherGroup, 5555}},
+        {7777, 7777, {}},
+        {7777, 7777, {kSaversGroup}},
+        {7777, 7777, {kSaversOtherGroup}},
+        {7777, 7777, {6666}},
+        {8888, 8888, {5555, 6666}},
+    };
+    return everyone;
+}
+
+// What the kernel answers for root: it may always read and write, so only execute tells.
+unsigned tellingBits(const Identity& identity) {
+    return identity.uid == 0 ? 1u : 7u;
+}
+
+enum class Fault { none, groupRefused, aclSettingRefused, aclReadFails };
+
+const char* faultName(Fault fault) {
+    switch (fault) {
+        case Fault::none:
+            return "none";
+        case Fault::groupRefused:
+            return "the group's change refused (fchown: EPERM)";
+        case Fault::aclSettingRefused:
+            return "the ACL's setting refused (setxattr: EOPNOTSUPP)";
+        case Fault::aclReadFails:
+            return "the ACL's read failing (getxattr: EIO)";
+    }
+    return "?";
+}
+
+// One old file, its folder, its saver and what fails.
+struct OldFileCase {
+    std::uint64_t seed = 0;
+    bool rootSaves = false;
+    uid_t owner = kSaver;
+    gid_t group = kSaversGroup;
+    mode_t mode = 0;
+    // The access ACL; empty for none. Its mode is then made from it: the owner's entry, the
+    // mask (or the owning group's entry) and others'.
+    Acl acl;
+    std::optional<gid_t> folderGroup;  // with the set-group-id bit
+    Acl folderDefaultAcl;
+    mode_t umask = 022;
+    Fault fault = Fault::none;
+};
+
+uid_t saverOf(const OldFileCase& c) {
+    return c.rootSaves ? 0 : kSaver;
+}
+
+std::string describe(const OldFileCase& c) {
+    std::ostringstream text;
+    text << "saver " << (c.rootSaves ? "root" : "4242 (groups 4242 4243)") << ", umask 0"
+         << std::oct << c.umask << std::dec << ", folder "
+         << (c.folderGroup ? "set-group-id, group " + std::to_string(*c.folderGroup)
+                           : std::string("without set-group-id"))
+         << ", " << (c.folderDefaultAcl.empty() ? "no default ACL" : "a default ACL")
+         << ", failing: " << faultName(c.fault);
+    return text.str();
+}
+
+// ---- The cases, drawn at random ----
+
+std::uint64_t mixed(std::uint64_t x) {
+    // splitmix64: a case's seed from the run's seed and its number.
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+template <typename T, std::size_t n>
+T pick(std::mt19937_64& random, const T (&from)[n]) {
+    return from[std::uniform_int_distribution<std::size_t>(0, n - 1)(random)];
+}
+
+unsigned bitsAtRandom(std::mt19937_64& random) {
+    return static_cast<unsigned>(std::uniform_int_distribution<int>(0, 7)(random));
+}
+
+bool coin(std::mt19937_64& random) {
+    return std::uniform_int_distribution<int>(0, 1)(random) == 1;
+}
+
+// An access ACL of 0-4 named users and groups, with a mask, over `mode`; none at all a third
+// of the time there are no named entries.
+Acl aclAtRandom(std::mt19937_64& random, mode_t mode) {
+    const int named = std::uniform_int_distribution<int>(0, 4)(random);
+    std::set<unsigned> users;
+    std::set<unsigned> groups;
+    for (int i = 0; i < named; ++i) {
+        if (coin(random)) {
+            users.insert(pick(random, kNamedUsers));
+        } else {
+            groups.insert(pick(random, kNamedGroups));
+        }
+    }
+    if (users.empty() && groups.empty() && std::uniform_int_distribution<int>(0, 2)(random) != 0) {
+        return {};
+    }
+    Acl acl = {{userObj, (mode >> 6) & 7u}};
+    for (const unsigned id : users) {
+        acl.push_back({AclTag::user, bitsAtRandom(random), id});
+    }
+    acl.push_back({groupObj, bitsAtRandom(random)});
+    for (const unsigned id : groups) {
+        acl.push_back({AclTag::group, bitsAtRandom(random), id});
+    }
+    acl.push_back({mask, bitsAtRandom(random)});
+    acl.push_back({other, mode & 7u});
+    return acl;
+}
+
+OldFileCase caseOfSeed(std::uint64_t seed, bool rootSaves) {
+    std::mt19937_64 random(seed);
+    OldFileCase c;
+    c.seed = seed;
+    c.rootSaves = rootSaves;
+    c.owner = coin(random) ? saverOf(c) : pick(random, kOtherOwners);
+    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+        case 0:
+            c.group = rootSaves ? 0 : kSaversGroup;
+            break;
+        case 1:
+            c.group = kSaversOtherGroup;
+            break;
+        default:
+            c.group = pick(random, kForeignGroups);
+    }
+    c.mode = static_cast<mode_t>(std::uniform_int_distribution<int>(0, 0777)(random));
+    // Half the files writable to all whom the mode names, so that fewer of an ordinary saver's
+    // cases are files that it may not save over.
+    if (coin(random)) {
+        c.mode |= 0222;
+    }
+    c.acl = aclAtRandom(random, c.mode);
+    if (coin(random)) {
+        c.folderGroup = coin(random) ? kSaversOtherGroup : gid_t{6666};
+    }
+    if (coin(random)) {
+        c.folderDefaultAcl = {{userObj, 7},
+                              {AclTag::user, bitsAtRandom(random), 7777},
+                              {groupObj, bitsAtRandom(random)},
+                              {AclTag::group, bitsAtRandom(random), 5555},
+                              {mask, bitsAtRandom(random)},
+                              {other, bitsAtRandom(random)}};
+    }
+    constexpr mode_t umasks[] = {022, 002, 077, 0};
+    c.umask = pick(random, umasks);
+    constexpr Fault faults[] = {Fault::none, Fault::none, Fault::groupRefused,
+                                Fault::aclSettingRefused, Fault::aclReadFails};
+    c.fault = pick(random, faults);
+    return c;
+}
+
+// ---- The rule: what the saver had the means to keep ----
+
+// What a case allows the new file to take from anyone, by the rule, not by the program.
+struct Means {
+    // Everyone keeps what they had: the owner (by fchown as root, else by an ACL entry), the
+    // group (set to the old one), the ACL (read and set again, or none where none was and none
+    // comes from the folder).
+    bool exactForAll = false;
+    // The old owner, who is not the saver, keeps what it had: root can keep it the owner, and
+    // anyone can give it an ACL entry of its old bits.
+    bool forTheOldOwner = false;
+    // The new file's mode, group and ACL are the old one's exactly: the saver owns the old file
+    // and may set its group, and the ACL can be carried.
+    bool exactCarry = false;
+};
+
+Means meansOf(const OldFileCase& c) {
+    const bool groupSettable =
+        c.fault != Fault::groupRefused &&
+        (c.rootSaves || c.group == kSaversGroup || c.group == kSaversOtherGroup);
+    const bool aclReadable = c.fault != Fault::aclReadFails;
+    const bool aclSettable = aclReadable && c.fault != Fault::aclSettingRefused;
+    // With its setting refused, as on a file system without ACLs: only a file without an ACL,
+    // in a folder without a default ACL, is carried.
+    const bool aclCarriable =
+        aclReadable && (aclSettable || (c.acl.empty() && c.folderDefaultAcl.empty()));
+    const bool ownsIt = c.owner == saverOf(c);
+    const bool ownerKept = ownsIt || (c.rootSaves && c.fault != Fault::groupRefused) || aclSettable;
+    return {.exactForAll = groupSettable && ownerKept && aclCarriable,
+            .forTheOldOwner = !ownsIt && ownerKept,
+            .exactCarry = ownsIt && groupSettable && aclCarriable};
+}
+
+// ---- The kernel's answers ----
+
+// What the kernel lets each identity of the pool do with the entry `name` of `folder`.
+std::vector<std::optional<unsigned>> answersFor(int folder, const std::string& name) {
+    std::vector<std::optional<unsigned>> answers;
+    for (const Identity& identity : pool()) {
+        answers.push_back(kernelAllows(folder, name, identity));
+    }
+    return answers;
+}
+
+// What the new file gives or takes, beside the old one, against the rule; empty when nothing.
+std::string judged(const OldFileCase& c, const std::vector<std::optional<unsigned>>& before,
+                   const std::vector<std::optional<unsigned>>& after, bool onTheWay) {
+    const Means means = meansOf(c);
+    std::ostringstream found;
+    for (std::size_t i = 0; i < pool().size(); ++i) {
+        const Identity& identity = pool()[i];
+        if (!before[i] || !after[i]) {
+            found << "  the kernel could not be asked for " << describe(identity) << "\n";
+            continue;
+        }
+        if (identity.uid == saverOf(c)) {
+            continue;
+        }
+        const unsigned telling = tellingBits(identity);
+        const unsigned then = *before[i] & telling;
+        const unsigned now = *after[i] & telling;
+        const unsigned gained = now & ~then;
+        unsigned lost = 0;
+        if (!onTheWay) {
+            const unsigned readWrite = telling & 6u;
+            if (means.exactCarry) {
+                lost = then & ~now;
+            } else if (means.exactForAll || (means.forTheOldOwner && identity.uid == c.owner)) {
+                lost = then & ~now & readWrite;
+            }
+        }
+        if (gained != 0 || lost != 0) {
+            found << "  " << describe(identity) << ": " << bits(then) << " before, " << bits(now)
+                  << " after";
+            if (gained != 0) {
+                found << ", gained " << bits(gained);
+            }
+            if (lost != 0) {
+                found << ", lost " << bits(lost)
+                      << (means.exactCarry    ? " (the exact carry was possible)"
+                          : means.exactForAll ? " (an exact means existed for everyone)"
+                                              : " (the old owner's bits could be kept)");
+            }
+            found << "\n";
+        }
+    }
+    return found.str();
+}
+
+// ---- The save of one case ----
+
+std::optional<std::uint64_t> seedFromEnvironment() {
+    const char* text = std::getenv("MAWQUIZ_ACCESS_SEED");
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    return std::strtoull(text, nullptr, 10);
+}
+
+double secondsFromEnvironment() {
+    const char* text = std::getenv("MAWQUIZ_ACCESS_SECONDS");
+    const double seconds = text != nullptr ? std::strtod(text, nullptr) : 0;
+    return seconds > 0 ? seconds : 2.0;
+}
+
+class JudgedSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As root of a user namespace of the account's subordinate ids, where the tests are not
+        // root: the files get other owners there, and the workspace is removed from there too.
+        MAWTEST_REQUIRE(subordinateIdsUnavailable());
+        ASSERT_EQ(enterSubordinateIds(), "");
+        MAWTEST_REQUIRE(testDesktopUnavailable());
+        MAWTEST_REQUIRE(otherUserUnavailable());
+        MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
+        MAWTEST_REQUIRE(straceUnavailable());
+        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
+        resetTestDesktop(workspace);
+        desktop = testDesktop(workspace);
+        const fs::path probe = desktop / "acl-probe";
+        writeFile(probe, "");
+        const std::string failed =
+            setAcl(probe, kAccessAcl,
+                   {{userObj, 6}, {AclTag::user, 6, 7777}, {groupObj, 0}, {mask, 6}, {other, 0}});
+        fs::remove(probe);
+        MAWTEST_REQUIRE(failed.empty() ? ""
+                                       : "the file system of " + desktop.string() +
+                                             " keeps no ACL (" + failed + ")");
+        checkTheJudge();
+    }
+
+    // The kernel's answers can be trusted: one that must say yes does, one that must say no
+    // does, and root is let read what nobody may.
+    void checkTheJudge() {
+        const fs::path open = desktop / "open-to-all";
+        const fs::path shut = desktop / "shut-to-all";
+        writeFile(open, "");
+        writeFile(shut, "");
+        fs::permissions(desktop, static_cast<fs::perms>(0755));
+        fs::permissions(open, static_cast<fs::perms>(0666));
+        fs::permissions(shut, static_cast<fs::perms>(0000));
+        const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const Identity stranger = {7777, 7777, {6666}};
+        EXPECT_EQ(kernelAllows(folder, "open-to-all", stranger), std::optional<unsigned>(6));
+        EXPECT_EQ(kernelAllows(folder, "shut-to-all", stranger), std::optional<unsigned>(0));
+        EXPECT_EQ(kernelAllows(folder, "shut-to-all", {0, 0, {0}}), std::optional<unsigned>(6));
+        ::close(folder);
+        fs::remove(open);
+        fs::remove(shut);
+    }
+
+    // The case's folder and old file, made afresh.
+    void makeOldFile(const OldFileCase& c) {
+        std::error_code ignored;
+        fs::remove_all(desktop, ignored);
+        fs::create_directories(desktop);
+        const uid_t saver = saverOf(c);
+        const gid_t saversGroup = c.rootSaves ? 0 : kSaversGroup;
+        ASSERT_EQ(::chown(workspace.home().c_str(), saver, saversGroup), 0);
+        ASSERT_EQ(::chown(desktop.c_str(), saver, c.folderGroup.value_or(saversGroup)), 0);
+        ASSERT_EQ(::chmod(desktop.c_str(), c.folderGroup ? 02755 : 0755), 0);
+        ASSERT_EQ(setAcl(desktop, kDefaultAcl, c.folderDefaultAcl), "");
+        const fs::path file = desktop / "QuizResult.txt";
+        writeFile(file, std::string(kOldText));
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        // The folder's default ACL is no part of the old file's access: the case's ACL is.
+        ASSERT_EQ(setAcl(file, kAccessAcl, {}), "");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(setAcl(file, kAccessAcl, c.acl), "") << describe(accessOf(file));
+    }
+
+    // The follow-up answering "no", as root or as the account 4242 in its groups 4242 and 4243,
+    // whose home is the workspace's, the case's step made to fail.
+    Launch answerNo(const OldFileCase& c) const {
+        Launch launch = launchOf(workspace, program, "no\n");
+        launch.umask = c.umask;
+        launch.timeout = milliseconds(20000);
+        launch.coreSizeLimit = 0;
+        if (!c.rootSaves) {
+            const fs::path home = workspace.root / "accounts/quizzer";
+            fs::create_directories(home);
+            const fs::path passwd = workspace.root / "passwd";
+            writeFile(passwd, "root:x:0:0:root:/root:/bin/sh\nquizzer:x:4242:4242:Quiz Taker:" +
+                                  home.string() + ":/bin/sh\n");
+            launch.sandbox.passwd = passwd;
+            mountWorkspaceHome(workspace, launch, home);
+            launch.sandbox.uid = kSaver;
+            launch.sandbox.gid = kSaversGroup;
+            launch.sandbox.groups = {kSaversGroup, kSaversOtherGroup};
+        }
+        const auto failing = [&](const std::string& calls, const std::string& error) {
+            return traced(launch,
+                          {"-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error});
+        };
+        switch (c.fault) {
+            case Fault::none:
+                return launch;
+            case Fault::groupRefused:
+                return failing("fchown,fchownat,chown,lchown", "EPERM");
+            case Fault::aclSettingRefused:
+                return failing("fsetxattr,setxattr,lsetxattr", "EOPNOTSUPP");
+            case Fault::aclReadFails:
+                return failing("fgetxattr,getxattr,lgetxattr", "EIO");
+        }
+        return launch;
+    }
+
+    // Saves over the case's old file; what went wrong, with the case, or empty.
+    std::string saveAndJudge(const OldFileCase& c) {
+        makeOldFile(c);
+        if (::testing::Test::HasFatalFailure()) {
+            return "the old file could not be made";
+        }
+        const fs::path file = desktop / "QuizResult.txt";
+        const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const Access old = accessOf(file);
+        const auto before = answersFor(folder, "QuizResult.txt");
+        // A file that the saver may not write is left as it was, as an editor leaves it.
+        const std::size_t saver = static_cast<std::size_t>(
+            std::find_if(pool().begin(), pool().end(),
+                         [&](const Identity& identity) { return identity.uid == saverOf(c); }) -
+            pool().begin());
+        refused = !before[saver] || (*before[saver] & 2u) == 0;
+        const Outcome outcome = run(answerNo(c));
+        const Access now = accessOf(file);
+        const auto after = answersFor(folder, "QuizResult.txt");
+        ::close(folder);
+        std::string found;
+        if (refused) {
+            if (outcome.timedOut || outcome.exitCode != 1 || outcome.err != kResultNotCreated ||
+                readFile(file) != kOldText || describe(now) != describe(old)) {
+                found = "  a file that the saver may not write was not left as it was: " +
+                        mawtest::describe(outcome) + "\n";
+            }
+        } else if (outcome.timedOut || outcome.exitCode != 0 || !outcome.err.empty() ||
+                   readFile(file) != kResultLine) {
+            found = "  the save did not end well: " + mawtest::describe(outcome) + "\n";
+        } else {
+            found = judged(c, before, after, false);
+        }
+        if (entriesBelow(desktop) != std::vector<std::string>{"QuizResult.txt"}) {
+            found += "  more than the result file is left in the folder\n";
+        }
+        if (found.empty()) {
+            return {};
+        }
+        std::ostringstream text;
+        text << "case of seed " << c.seed << " (MAWQUIZ_ACCESS_SEED=" << c.seed
+             << "): " << describe(c) << "\n  old file:\n"
+             << getfaclText(old) << "  new file:\n"
+             << getfaclText(now) << found;
+        return text.str();
+    }
+
+    // Cases for the time that MAWQUIZ_ACCESS_SECONDS gives (2 s when unset), or the one case of
+    // MAWQUIZ_ACCESS_SEED.
+    void runCases(bool rootSaves) {
+        const std::optional<std::uint64_t> only = seedFromEnvironment();
+        const std::uint64_t runSeed =
+            only.value_or(std::random_device()() ^ (std::uint64_t{std::random_device()()} << 32));
+        const double seconds = secondsFromEnvironment();
+        std::cout << (rootSaves ? "root saves" : "the account 4242 saves") << "; "
+                  << (only ? "the one case of seed " : "the run's seed ") << runSeed
+                  << (only ? "" : " (each case's seed is printed where it fails)") << std::endl;
+        const auto start = std::chrono::steady_clock::now();
+        int cases = 0;
+        std::map<std::string, int> kinds;
+        int failures = 0;
+        // Bounded by the time, and by a count that no run reaches.
+        for (int n = 0; n < 100000 && failures < 3; ++n) {
+            if (n > 0 &&
+                (only ||
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+                     seconds)) {
+                break;
+            }
+            const OldFileCase c = caseOfSeed(
+                only ? runSeed : mixed(runSeed + static_cast<std::uint64_t>(n)), rootSaves);
+            const std::string found = saveAndJudge(c);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+            ++cases;
+            const Means means = meansOf(c);
+            ++kinds[means.exactCarry    ? "the exact carry possible"
+                    : means.exactForAll ? "an exact means for everyone"
+                                        : "narrowing allowed"];
+            ++kinds[c.fault == Fault::none ? "no step failing" : "a step failing"];
+            ++kinds[c.owner == saverOf(c) ? "the saver's own file" : "another owner's file"];
+            if (refused) {
+                ++kinds["not the saver's to write, left"];
+            }
+            if (!found.empty()) {
+                ++failures;
+                ADD_FAILURE() << found;
+            }
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::ostringstream counts;
+        counts << cases << " cases (" << (rootSaves ? "root saver" : "ordinary saver") << ") in "
+               << took << " s, seed " << runSeed << ":";
+        for (const auto& [kind, count] : kinds) {
+            counts << " " << kind << " " << count << ";";
+        }
+        std::cout << counts.str() << std::endl;
+        ::testing::Test::RecordProperty("cases", cases);
+        ::testing::Test::RecordProperty("seed", std::to_string(runSeed));
+        EXPECT_GT(cases, 0);
+    }
+
+    ScopedWorkspace scoped;
+    const Workspace& workspace = scoped.workspace;
+    fs::path program;
+    fs::path desktop;
+    // Whether the last case's saver was refused the old file.
+    bool refused = false;
+};
+
+TEST_F(JudgedSave, RandomOldFilesSavedByRootOpenToNobodyNewAndCloseToNobodyWhoCouldBeKept) {
+    runCases(true);
+}
+
+TEST_F(JudgedSave, RandomOldFilesSavedByAnAccountOpenToNobodyNewAndCloseToNobodyWhoCouldBeKept) {
+    runCases(false);
+}
+
+}  // namespace
+}  // namespace mawtest
