@@ -103,9 +103,9 @@ struct OldFileCase {
     mode_t mode = 0;
     // The access ACL; empty for none. Its mode is then made from it: the owner's entry, the
     // mask (or the owning group's entry) and others'.
-    Acl acl;
-    std::optional<gid_t> folderGroup;  // with the set-group-id bit
-    Acl folderDefaultAcl;
+    Acl acl = {};
+    std::optional<gid_t> folderGroup = std::nullopt;  // with the set-group-id bit
+    Acl folderDefaultAcl = {};
     mode_t umask = 022;
     Fault fault = Fault::none;
 };
@@ -372,9 +372,11 @@ protected:
 
     // The case's folder and old file, made afresh.
     void makeOldFile(const OldFileCase& c) {
+        // The folder itself stays, so that a descriptor of it held across cases still names it.
         std::error_code ignored;
-        fs::remove_all(desktop, ignored);
-        fs::create_directories(desktop);
+        for (const std::string& entry : entriesBelow(desktop)) {
+            fs::remove_all(desktop / entry, ignored);
+        }
         const uid_t saver = saverOf(c);
         const gid_t saversGroup = c.rootSaves ? 0 : kSaversGroup;
         ASSERT_EQ(::chown(workspace.home().c_str(), saver, saversGroup), 0);
@@ -424,6 +426,11 @@ protected:
                 return failing("fgetxattr,getxattr,lgetxattr", "EIO");
         }
         return launch;
+    }
+
+    // The folder's descriptor, for the kernel's answers; the caller closes it.
+    int heldFolder() const {
+        return ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
 
     // Saves over the case's old file; what went wrong, with the case, or empty.
@@ -545,6 +552,201 @@ TEST_F(JudgedSave, RandomOldFilesSavedByRootOpenToNobodyNewAndCloseToNobodyWhoCo
 TEST_F(JudgedSave, RandomOldFilesSavedByAnAccountOpenToNobodyNewAndCloseToNobodyWhoCouldBeKept) {
     runCases(false);
 }
+
+// ---- The way there: the new file at each step of the save ----
+
+// A step of the save on the new file, as a traced run shows it: the call, and which of the
+// run's calls of that name it is (counted from 1, as strace's when= counts them).
+struct FileStep {
+    std::string name;
+    int when = 0;
+};
+
+// The calls on the new file, from its creation (the openat with O_EXCL) to its close, the first
+// of each name, among the calls that a run recorded.
+std::vector<FileStep> stepsOnTheNewFile(const std::vector<std::string>& calls) {
+    std::vector<FileStep> steps;
+    std::map<std::string, int> counts;
+    std::string file;
+    for (const std::string& line : calls) {
+        const std::string name = line.substr(0, line.find('('));
+        const int when = ++counts[name];
+        if (file.empty()) {
+            if (name == "openat" && line.find("O_EXCL") != std::string::npos) {
+                file = line.substr(line.rfind(" = ") + 3);
+            }
+            continue;
+        }
+        if (line.starts_with(name + "(" + file + ",") ||
+            line.starts_with(name + "(" + file + ")")) {
+            if (std::none_of(steps.begin(), steps.end(),
+                             [&](const FileStep& step) { return step.name == name; })) {
+                steps.push_back({name, when});
+            }
+            if (name == "close") {
+                break;
+            }
+        }
+    }
+    return steps;
+}
+
+// The numbers of the calls that a save may make on its new file.
+long callNumber(const std::string& name) {
+    static const std::map<std::string, long> numbers = {
+        {"fchown", SYS_fchown},
+        {"fstat", SYS_fstat},
+        {"newfstatat", SYS_newfstatat},
+        {"fsetxattr", SYS_fsetxattr},
+        {"fremovexattr", SYS_fremovexattr},
+        {"fgetxattr", SYS_fgetxattr},
+        {"fchmod", SYS_fchmod},
+        {"write", SYS_write},
+        {"pwrite64", SYS_pwrite64},
+        {"fsync", SYS_fsync},
+        {"fdatasync", SYS_fdatasync},
+        {"ftruncate", SYS_ftruncate},
+        {"fallocate", SYS_fallocate},
+        {"close", SYS_close},
+    };
+    const auto found = numbers.find(name);
+    return found == numbers.end() ? -1 : found->second;
+}
+
+struct WayThere {
+    const char* name;
+    OldFileCase old;
+};
+
+void PrintTo(const WayThere& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class JudgedSaveOnTheWay : public JudgedSave, public ::testing::WithParamInterface<WayThere> {};
+
+// Each call on the new file is held at its entry by strace in turn, in one run: the new file as
+// it is after each step before (made, owner and group set, ACL set, mode set, written,
+// flushed). While it is held, the kernel is asked about the new file for every identity, and
+// the thread is seen still held afterwards, so that the answers are of that very step.
+TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
+    const OldFileCase& c = GetParam().old;
+    makeOldFile(c);
+    ASSERT_FALSE(HasFatalFailure());
+    // Where strace, running as the saver, may write.
+    const fs::path records = workspace.root / "records";
+    fs::create_directories(records);
+    ASSERT_EQ(::chown(records.c_str(), saverOf(c), 0), 0);
+    const fs::path record = records / "calls.strace";
+    const std::vector<std::string> trace = {"-e", "trace=%desc"};
+    const Outcome recorded = run(traced(answerNo(c), trace, record));
+    ASSERT_EQ(recorded.exitCode, 0) << describe(recorded);
+    const std::vector<FileStep> steps = stepsOnTheNewFile(recordedCalls(record));
+    ASSERT_GE(steps.size(), 3u) << "the calls on the new file were not found in " << record;
+    for (const FileStep& step : steps) {
+        ASSERT_GE(callNumber(step.name), 0) << "a call on the new file that this test does not "
+                                               "know: "
+                                            << step.name;
+    }
+
+    const Access oldAccess = [&] {
+        makeOldFile(c);
+        return accessOf(desktop / "QuizResult.txt");
+    }();
+    const int folder = heldFolder();
+    const auto before = answersFor(folder, "QuizResult.txt");
+    // A hold that ends before the answers are in is the machine's slowness, not the program's:
+    // the run is made again with longer holds, at most twice, and each retry is said.
+    std::map<long, std::string> checked;
+    int delay = 300000;
+    for (int attempt = 0; attempt < 3 && checked.size() < steps.size(); ++attempt, delay *= 3) {
+        if (attempt > 0) {
+            std::cerr << "retry " << attempt << ": " << checked.size() << " of " << steps.size()
+                      << " steps were checked while held; holding each for " << delay / 1000
+                      << " ms" << std::endl;
+            RecordProperty("retries", attempt);
+            makeOldFile(c);
+        }
+        checked.clear();
+        std::vector<std::string> options = trace;
+        for (const FileStep& step : steps) {
+            options.insert(options.end(),
+                           {"-e", "inject=" + step.name + ":delay_enter=" + std::to_string(delay) +
+                                      ":when=" + std::to_string(step.when)});
+        }
+        std::atomic<bool> over{false};
+        // Bounded by the run: the watch ends when the run has.
+        std::thread watch([&] {
+            while (!over) {
+                for (const HeldThread& held : heldThreads()) {
+                    const std::string name = held.file.filename().string();
+                    if (!name.starts_with(kPartialPrefix) || checked.contains(held.call) ||
+                        !heldOnEntryOf(held, folder)) {
+                        continue;
+                    }
+                    const Access now = accessOf(desktop / name);
+                    const auto answers = answersFor(folder, name);
+                    const std::vector<HeldThread> still = heldThreads();
+                    if (std::none_of(still.begin(), still.end(), [&](const HeldThread& thread) {
+                            return thread.task == held.task && thread.call == held.call;
+                        })) {
+                        continue;
+                    }
+                    const std::string found = judged(c, before, answers, true);
+                    checked[held.call] = found.empty()
+                                             ? std::string()
+                                             : "  old file:\n" + getfaclText(oldAccess) +
+                                                   "  new file, held:\n" + getfaclText(now) + found;
+                }
+                std::this_thread::sleep_for(milliseconds(2));
+            }
+        });
+        Launch launch = answerNo(c);
+        launch.timeout = milliseconds(60000);
+        const Outcome outcome = run(traced(launch, options));
+        over = true;
+        watch.join();
+        ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
+    }
+    ::close(folder);
+    for (const FileStep& step : steps) {
+        const auto found = checked.find(callNumber(step.name));
+        if (found == checked.end()) {
+            ADD_FAILURE() << "the new file was not seen held at the entry of " << step.name;
+        } else {
+            EXPECT_EQ(found->second, "")
+                << "held at the entry of " << step.name << " (" << describe(c) << "):\n"
+                << found->second;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JudgedSaveOnTheWay,
+    ::testing::Values(
+        // The folder hands new files the group 6666; the old file's group is 4243.
+        WayThere{"AnAccountsFileInASetGroupIdFolder",
+                 {.owner = kSaver, .group = kSaversOtherGroup, .mode = 0664, .folderGroup = 6666}},
+        // The folder's default ACL lets the user 7777 read and write each new file; the old file,
+        // without an ACL, shut 7777 out.
+        WayThere{
+            "AnAccountsFileInAFolderWithADefaultAclNamingAUser",
+            {.owner = kSaver,
+             .group = kSaversGroup,
+             .mode = 0640,
+             .folderDefaultAcl =
+                 {{userObj, 7}, {AclTag::user, 6, 7777}, {groupObj, 5}, {mask, 7}, {other, 0}}}},
+        // Root saves another's file of the group 6666, in a folder of the group 4243 with a
+        // default ACL naming 7777.
+        WayThere{
+            "AnotherOwnersFileSavedByRootInASetGroupIdFolderWithADefaultAcl",
+            {.rootSaves = true,
+             .owner = 5555,
+             .group = 6666,
+             .mode = 0660,
+             .folderGroup = kSaversOtherGroup,
+             .folderDefaultAcl =
+                 {{userObj, 7}, {AclTag::user, 6, 7777}, {groupObj, 7}, {mask, 7}, {other, 0}}}}),
+    ByName());
 
 }  // namespace
 }  // namespace mawtest

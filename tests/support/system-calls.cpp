@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,15 @@ std::vector<HeldThread> heldOnFilesIn(const std::filesystem::path& folder) {
     return held;
 }
 
+bool heldOnEntryOf(const HeldThread& held, int folder) {
+    struct stat viaProc {};
+    struct stat inFolder {};
+    const std::filesystem::path link = held.task / "fd" / std::to_string(held.descriptor);
+    return ::stat(link.c_str(), &viaProc) == 0 &&
+           ::fstatat(folder, held.file.filename().c_str(), &inFolder, AT_SYMLINK_NOFOLLOW) == 0 &&
+           viaProc.st_dev == inFolder.st_dev && viaProc.st_ino == inFolder.st_ino;
+}
+
 std::vector<HeldThread> heldThreads() {
     std::vector<HeldThread> held;
     for (const ListedProcess& process : listedProcesses()) {
@@ -165,7 +175,8 @@ std::vector<HeldThread> heldThreads() {
             }
             const std::filesystem::path file = fileOfCall(task.path(), number);
             if (!file.empty() && inTracingStop(task.path())) {
-                held.push_back({task.path(), process.pid, number, file});
+                held.push_back({task.path(), process.pid, number,
+                                static_cast<int>(std::stol(descriptor, nullptr, 16)), file});
             }
         }
     }

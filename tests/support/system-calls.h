@@ -56,11 +56,15 @@ struct HeldThread {
     std::filesystem::path task;
     pid_t pid = 0;
     long call = -1;
+    int descriptor = -1;
     std::filesystem::path file;
 };
 // The threads, of every process that /proc lists, held so now. The file is the path that the
 // descriptor's link shows (/proc/<pid>/fd/<n>): in the mount namespace of the process.
 std::vector<HeldThread> heldThreads();
+// Whether `held`'s descriptor is open on the file that the folder held open as `folder` holds
+// under the same name now: the same file to the kernel, whatever mount namespace `held` is in.
+bool heldOnEntryOf(const HeldThread& held, int folder);
 // Those of them held on a file in `folder` (a canonical path).
 std::vector<HeldThread> heldOnFilesIn(const std::filesystem::path& folder);
 
