@@ -78,7 +78,7 @@ unsigned tellingBits(const Identity& identity) {
     return identity.uid == 0 ? 1u : 7u;
 }
 
-enum class Fault { none, groupRefused, aclSettingRefused, aclReadFails };
+enum class Fault { none, groupRefused, aclSettingRefused, aclReadFails, aclRemovalFindsNone };
 
 const char* faultName(Fault fault) {
     switch (fault) {
@@ -90,6 +90,8 @@ const char* faultName(Fault fault) {
             return "the ACL's setting refused (setxattr: EOPNOTSUPP)";
         case Fault::aclReadFails:
             return "the ACL's read failing (getxattr: EIO)";
+        case Fault::aclRemovalFindsNone:
+            return "the ACL's removal finding none (fremovexattr: ENODATA)";
     }
     return "?";
 }
@@ -213,9 +215,15 @@ OldFileCase caseOfSeed(std::uint64_t seed, bool rootSaves) {
     }
     constexpr mode_t umasks[] = {022, 002, 077, 0};
     c.umask = pick(random, umasks);
-    constexpr Fault faults[] = {Fault::none, Fault::none, Fault::groupRefused,
-                                Fault::aclSettingRefused, Fault::aclReadFails};
+    constexpr Fault faults[] = {Fault::none,         Fault::none,
+                                Fault::groupRefused, Fault::aclSettingRefused,
+                                Fault::aclReadFails, Fault::aclRemovalFindsNone};
     c.fault = pick(random, faults);
+    // A removal that finds no ACL, as some file systems report it, tells the truth only where the
+    // folder gave the new file none.
+    if (c.fault == Fault::aclRemovalFindsNone && !c.folderDefaultAcl.empty()) {
+        c.fault = Fault::none;
+    }
     return c;
 }
 
@@ -424,6 +432,8 @@ protected:
                 return failing("fsetxattr,setxattr,lsetxattr", "EOPNOTSUPP");
             case Fault::aclReadFails:
                 return failing("fgetxattr,getxattr,lgetxattr", "EIO");
+            case Fault::aclRemovalFindsNone:
+                return failing("fremovexattr,removexattr,lremovexattr", "ENODATA");
         }
         return launch;
     }
@@ -713,7 +723,7 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
         if (found == checked.end()) {
             ADD_FAILURE() << "the new file was not seen held at the entry of " << step.name;
         } else {
-            EXPECT_EQ(found->second, "")
+            EXPECT_TRUE(found->second.empty())
                 << "held at the entry of " << step.name << " (" << describe(c) << "):\n"
                 << found->second;
         }
@@ -723,9 +733,10 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
 INSTANTIATE_TEST_SUITE_P(
     Table, JudgedSaveOnTheWay,
     ::testing::Values(
-        // The folder hands new files the group 6666; the old file's group is 4243.
+        // The folder hands new files the group 6666, whose members were among the others, whom
+        // the old file (of the group 4243) shut out.
         WayThere{"AnAccountsFileInASetGroupIdFolder",
-                 {.owner = kSaver, .group = kSaversOtherGroup, .mode = 0664, .folderGroup = 6666}},
+                 {.owner = kSaver, .group = kSaversOtherGroup, .mode = 0660, .folderGroup = 6666}},
         // The folder's default ACL lets the user 7777 read and write each new file; the old file,
         // without an ACL, shut 7777 out.
         WayThere{
