@@ -312,8 +312,8 @@ TEST_F(Save, WhileTheSaveIsHeldEverySignalButKillAndStopIsBlocked) {
             missing << " " << signal << (isBlocked ? " (blocked)" : "");
         }
     }
-    EXPECT_EQ(missing.str(), "") << "signals not as they should be during the save, SigBlk " << std::hex
-                           << *blocked;
+    EXPECT_EQ(missing.str(), "") << "signals not as they should be during the save, SigBlk "
+                                 << std::hex << *blocked;
 }
 
 // A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
