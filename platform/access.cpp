@@ -117,8 +117,9 @@ NewAccess carriedAccess(const OldAccess& old, const MadeFile& made, AclRoom room
                 groups.push_back(entry);
             }
         }
-        const auto named = std::find_if(groups.begin(), groups.end(),
-                                        [&](const AclEntry& entry) { return entry.id == old.group; });
+        const auto named = std::find_if(groups.begin(), groups.end(), [&](const AclEntry& entry) {
+            return entry.id == old.group;
+        });
         if (named != groups.end()) {
             named->permissions |= classes.group;
         } else {

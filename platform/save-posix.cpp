@@ -165,16 +165,16 @@ void releaseSignals(const SignalMask& previous) {
 }
 
 // The SIGXFSZ that a write past the file size limit raised, taken back: the kernel sends it to
-// the writing thread, and such a signal is taken before one sent to the whole process. One that
-// another process sent (kill -XFSZ) is no part of the failed write, and is sent again.
+// the writing thread, as if this process had sent it, and such a signal is taken before one sent
+// to the whole process. One that came from elsewhere (kill -XFSZ; from outside this process's
+// pid namespace it names no sender) is no part of the failed write, and is sent again.
 void takeBackFileSizeSignal() {
     sigset_t fileSize;
     sigemptyset(&fileSize);
     sigaddset(&fileSize, SIGXFSZ);
     siginfo_t taken{};
     const timespec now{};
-    if (sigtimedwait(&fileSize, &taken, &now) == SIGXFSZ && taken.si_pid != 0 &&
-        taken.si_pid != getpid()) {
+    if (sigtimedwait(&fileSize, &taken, &now) == SIGXFSZ && taken.si_pid != getpid()) {
         kill(getpid(), SIGXFSZ);
     }
 }
@@ -226,7 +226,7 @@ void keepOldAccess(int file, const OldAccess& old) {
     // No ACL where none is wanted, nor where the one wanted cannot be set: the one that the
     // folder's default ACL gave the new file goes.
     const bool noAcl = fremovexattr(file, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
-    const AclRoom room = !noAcl ? AclRoom::unknown
+    const AclRoom room = !noAcl               ? AclRoom::unknown
                          : wanted.acl.empty() ? AclRoom::settable
                                               : AclRoom::none;
 #else

@@ -87,7 +87,7 @@ source_number(bytes_per_character followup/MAWQUIZ_PART2.cpp
 source_number(user_dirs_kib platform/platform-posix.cpp "kLongestUserDirs = ([0-9]+) \\* 1024;")
 # How long a closing console window waits for the save, in milliseconds; the documents give it
 # in seconds, to a tenth.
-source_number(close_wait_ms platform/platform-win32.cpp
+source_number(close_wait_ms platform/save-win32.cpp
               "WaitForSingleObject\\(saveOver, ([0-9]+)\\)")
 
 math(EXPR drop_plus_one "${drop} + 1")
