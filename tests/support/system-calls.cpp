@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace mawtest {
@@ -149,6 +150,31 @@ std::vector<HeldThread> heldOnFilesIn(const std::filesystem::path& folder) {
     std::erase_if(held,
                   [&](const HeldThread& thread) { return thread.file.parent_path() != folder; });
     return held;
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    // Bounded: no chain of processes is longer than this.
+    for (int step = 0; step < 256 && pid > 1; ++step) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The parent's id follows the name, in parentheses, and the state.
+        const std::size_t name = line.rfind(')');
+        if (name == std::string::npos) {
+            return false;
+        }
+        std::istringstream rest(line.substr(name + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent)) {
+            return false;
+        }
+        if (parent == ancestor) {
+            return true;
+        }
+        pid = parent;
+    }
+    return false;
 }
 
 bool heldOnEntryOf(const HeldThread& held, int folder) {

@@ -59,6 +59,9 @@ struct HeldThread {
     int descriptor = -1;
     std::filesystem::path file;
 };
+// Whether the process `pid` descends from `ancestor` (its parent, its parent's parent...), as
+// /proc/<pid>/stat gives each one's parent now.
+bool descendsFrom(pid_t pid, pid_t ancestor);
 // The threads, of every process that /proc lists, held so now. The file is the path that the
 // descriptor's link shows (/proc/<pid>/fd/<n>): in the mount namespace of the process.
 std::vector<HeldThread> heldThreads();
