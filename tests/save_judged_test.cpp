@@ -241,7 +241,29 @@ struct Means {
     // The new file's mode, group and ACL are the old one's exactly: the saver owns the old file
     // and may set its group, and the ACL can be carried.
     bool exactCarry = false;
+    // The group cannot be set, but an ACL can be read and set: an entry can name the old group,
+    // and everyone whom the new file's group does not hold keeps what they had. Only members of
+    // that group, which the new file is made with, may get less: no one group entry can give
+    // each of them what they had, by their old group or among the others.
+    std::optional<gid_t> onlyItsMembersMayLose = std::nullopt;
 };
+
+// The group that the new file is made with: the folder's, where its set-group-id bit hands it
+// on, else the saver's own.
+gid_t creationGroupOf(const OldFileCase& c) {
+    return c.folderGroup.value_or(c.rootSaves ? 0 : kSaversGroup);
+}
+
+bool isIn(const Identity& identity, gid_t group) {
+    return identity.gid == group || std::find(identity.groups.begin(), identity.groups.end(),
+                                              group) != identity.groups.end();
+}
+
+bool namedIn(const Acl& acl, uid_t uid) {
+    return std::any_of(acl.begin(), acl.end(), [&](const AclEntry& entry) {
+        return entry.tag == AclTag::user && entry.id == uid;
+    });
+}
 
 Means meansOf(const OldFileCase& c) {
     const bool groupSettable =
@@ -255,9 +277,13 @@ Means meansOf(const OldFileCase& c) {
         aclReadable && (aclSettable || (c.acl.empty() && c.folderDefaultAcl.empty()));
     const bool ownsIt = c.owner == saverOf(c);
     const bool ownerKept = ownsIt || (c.rootSaves && c.fault != Fault::groupRefused) || aclSettable;
-    return {.exactForAll = groupSettable && ownerKept && aclCarriable,
-            .forTheOldOwner = !ownsIt && ownerKept,
-            .exactCarry = ownsIt && groupSettable && aclCarriable};
+    Means means{.exactForAll = groupSettable && ownerKept && aclCarriable,
+                .forTheOldOwner = !ownsIt && ownerKept,
+                .exactCarry = ownsIt && groupSettable && aclCarriable};
+    if (!groupSettable && aclSettable) {
+        means.onlyItsMembersMayLose = creationGroupOf(c);
+    }
+    return means;
 }
 
 // ---- The kernel's answers ----
@@ -294,7 +320,10 @@ std::string judged(const OldFileCase& c, const std::vector<std::optional<unsigne
             const unsigned readWrite = telling & 6u;
             if (means.exactCarry) {
                 lost = then & ~now;
-            } else if (means.exactForAll || (means.forTheOldOwner && identity.uid == c.owner)) {
+            } else if (means.exactForAll || (means.forTheOldOwner && identity.uid == c.owner) ||
+                       (means.onlyItsMembersMayLose &&
+                        (!isIn(identity, *means.onlyItsMembersMayLose) || identity.uid == c.owner ||
+                         namedIn(c.acl, identity.uid)))) {
                 lost = then & ~now & readWrite;
             }
         }
@@ -308,7 +337,10 @@ std::string judged(const OldFileCase& c, const std::vector<std::optional<unsigne
                 found << ", lost " << bits(lost)
                       << (means.exactCarry    ? " (the exact carry was possible)"
                           : means.exactForAll ? " (an exact means existed for everyone)"
-                                              : " (the old owner's bits could be kept)");
+                          : identity.uid == c.owner
+                              ? " (the old owner's bits could be kept)"
+                              : " (an ACL entry could carry it: the new file's group does not hold "
+                                "it)");
             }
             found << "\n";
         }
@@ -324,6 +356,13 @@ std::optional<std::uint64_t> seedFromEnvironment() {
         return std::nullopt;
     }
     return std::strtoull(text, nullptr, 10);
+}
+
+// How many failing cases a run shows before it stops: MAWQUIZ_ACCESS_FAILURES, 3 when unset.
+int failuresFromEnvironment() {
+    const char* text = std::getenv("MAWQUIZ_ACCESS_FAILURES");
+    const long failures = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return failures > 0 && failures < 100000 ? static_cast<int>(failures) : 3;
 }
 
 double secondsFromEnvironment() {
@@ -497,6 +536,7 @@ protected:
         const std::uint64_t runSeed =
             only.value_or(std::random_device()() ^ (std::uint64_t{std::random_device()()} << 32));
         const double seconds = secondsFromEnvironment();
+        const int mostFailures = failuresFromEnvironment();
         std::cout << (rootSaves ? "root saves" : "the account 4242 saves") << "; "
                   << (only ? "the one case of seed " : "the run's seed ") << runSeed
                   << (only ? "" : " (each case's seed is printed where it fails)") << std::endl;
@@ -505,7 +545,7 @@ protected:
         std::map<std::string, int> kinds;
         int failures = 0;
         // Bounded by the time, and by a count that no run reaches.
-        for (int n = 0; n < 100000 && failures < 3; ++n) {
+        for (int n = 0; n < 100000 && failures < mostFailures; ++n) {
             if (n > 0 &&
                 (only ||
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
