@@ -164,19 +164,28 @@ void releaseSignals(const SignalMask& previous) {
     setSignalMask(SIG_SETMASK, &previous, nullptr);
 }
 
-// The SIGXFSZ that a write past the file size limit raised, taken back: the kernel sends it to
-// the writing thread, as if this process had sent it, and such a signal is taken before one sent
-// to the whole process. One that came from elsewhere (kill -XFSZ; from outside this process's
-// pid namespace it names no sender) is no part of the failed write, and is sent again.
+// The SIGXFSZ that a write past the file size limit raised, taken back. Linux sends it to the
+// writing thread, as if this process had sent it, and such a signal is taken before one sent to
+// the whole process. One that came from elsewhere (kill -XFSZ; from outside this process's pid
+// namespace it names no sender) is no part of the failed write, and is sent again. macOS cannot
+// tell who sent the one that it takes.
 void takeBackFileSizeSignal() {
     sigset_t fileSize;
     sigemptyset(&fileSize);
     sigaddset(&fileSize, SIGXFSZ);
+#if defined(__linux__)
     siginfo_t taken{};
     const timespec now{};
     if (sigtimedwait(&fileSize, &taken, &now) == SIGXFSZ && taken.si_pid != getpid()) {
         kill(getpid(), SIGXFSZ);
     }
+#else
+    sigset_t pending;
+    int taken = 0;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+        sigwait(&fileSize, &taken);
+    }
+#endif
 }
 
 // ---- The new file ----

@@ -171,6 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {kOldOwner, kNamedGroup},
                     AclRoom::settable,
                     {0660, {owner(6), owningGroup(6), group(kOldGroup, 4), mask(6), others(0)}}},
+        // The other named groups stay as they were, beside the old group, now named.
+        CarriedCase{"TheGroupChangesAndANamedGroupStays",
+                    {.mode = 0660,
+                     .owner = kOldOwner,
+                     .group = kOldGroup,
+                     .acl = {{owner(6), owningGroup(4), group(kNamedGroup, 6), mask(6), others(0)}},
+                     .saverHad = 06},
+                    kSameOwnerSaversGroup,
+                    AclRoom::settable,
+                    {0660,
+                     {owner(6), owningGroup(0), group(kOldGroup, 4), group(kNamedGroup, 6), mask(6),
+                      others(0)}}},
+        // The old group was named too: its members had both entries, r and w.
+        CarriedCase{"TheOldGroupWasNamedToo",
+                    {.mode = 0660,
+                     .owner = kOldOwner,
+                     .group = kOldGroup,
+                     .acl = {{owner(6), owningGroup(4), group(kOldGroup, 2), mask(6), others(0)}},
+                     .saverHad = 06},
+                    kSameOwnerSaversGroup,
+                    AclRoom::settable,
+                    {0660, {owner(6), owningGroup(0), group(kOldGroup, 6), mask(6), others(0)}}},
         // A folder's default ACL may still be on the new file, its named ones bounded by the
         // group's bits: those get no more than others had.
         CarriedCase{"AnAclThatMayRemainGetsNoMoreThanOthers",

@@ -381,7 +381,18 @@ TEST_P(SaveFileSizeSignal, WaitsForTheSaveAndThenEndsTheRun) {
     ASSERT_TRUE(steps.contains(row.step) && steps.contains("write"))
         << "no " << row.step << " or write among the save's calls";
     const Call& held = steps.at(row.step);
+    // A desktop of this run's own, named in user-dirs.dirs: the program that is held is told
+    // from those of other tests by the folder of its file, which the desktop that every launch
+    // mounts over the account's home would not do.
+    const fs::path own = workspace.root / "own-desktop";
+    fs::create_directories(own);
+    writeFile(own / "QuizResult.txt", kOldText);
+    fs::permissions(own / "QuizResult.txt", static_cast<fs::perms>(0664));
+    const fs::path config = workspace.root / "config";
+    fs::create_directories(config);
+    writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + own.string() + "\"\n");
     Launch launch = answerNo();
+    setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
     if (row.sizeLimit) {
         launch.fileSizeLimit = 0;
         launch.fileSizeSignalIgnored = false;
@@ -394,18 +405,16 @@ TEST_P(SaveFileSizeSignal, WaitsForTheSaveAndThenEndsTheRun) {
     }
     const std::map<std::string, long> numbers = {
         {"fchmod", SYS_fchmod}, {"write", SYS_write}, {"fsync", SYS_fsync}};
-    // The new file, as the program sees it: in the desktop of the home that its launch mounts
-    // over the account's.
-    const HeldRun run = signalledWhileHeld(traced(launch, options), numbers.at(held.name),
-                                           accountHome() / "Desktop", SIGXFSZ);
+    const HeldRun run =
+        signalledWhileHeld(traced(launch, options), numbers.at(held.name), own, SIGXFSZ);
     ASSERT_TRUE(run.signalled) << "the " << row.step << " was never seen held";
     const Outcome& outcome = run.outcome;
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.signal, SIGXFSZ) << describe(outcome);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), row.content);
-    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+    EXPECT_EQ(readFile(own / "QuizResult.txt"), row.content);
+    EXPECT_EQ(entriesBelow(own), std::vector<std::string>{"QuizResult.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveFileSizeSignal,
