@@ -453,7 +453,7 @@ public:
     fs::path picturesFolder;
 };
 
-constexpr std::string_view kPressEnter = kCloseWindowPrompt;
+const std::string_view kPressEnter = kCloseWindowPrompt;
 
 // Answers the quiz in `window` with `replies`, one a question, checking the screen before each;
 // what the window shows by the pause, and the score.

@@ -176,7 +176,7 @@ TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
 }
 
 TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
-    ASSERT_EQ(kLongestName.size(), 768U);
+    ASSERT_EQ(kLongestName.size(), kLongestNameBytes);
     const Outcome longest = run(launchAs(kLongest));
     EXPECT_EQ(longest.out, greetingAndQuestion(kLongestName)) << describe(longest);
     EXPECT_EQ(longest.err, kResultNotCreated);
