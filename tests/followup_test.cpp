@@ -10,6 +10,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "skip.h"
 #include "tables.h"
 #include "target.h"
 #include "texts.h"

@@ -56,7 +56,7 @@ set(wine_prepared ${CMAKE_CURRENT_BINARY_DIR}/wine/prepared)
 # names (made by the target `built`), that runs the .exe files under Wine in prefixes below
 # `root`.
 function(mawquiz_wine_program name files built root)
-  add_executable(${name} ${ARGN} support/target-windows.cpp)
+  add_executable(${name} ${ARGN} support/target-windows.cpp support/prepared-prefixes.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
                              MAWQUIZ_WINDOWS_FILES="${files}"
@@ -168,16 +168,20 @@ if(NOT console_found)
 endif()
 
 mawquiz_wine_tests(windows_console_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
-                   console_test.cpp)
+                   console_test.cpp support/console.cpp)
 target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
                            MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"
                            MAWQUIZ_WINE_USER="Łukasz"
                            MAWQUIZ_XDOTOOL="${MAWQUIZ_XDOTOOL}"
                            MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
-# One process: one X server and one Wine prefix for all the cases.
-add_test(NAME windows.console COMMAND windows_console_tests)
-set_tests_properties(windows.console PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED windows.prefixes)
+# Each case a CTest test of its own, windows.console.<Suite>.<Case>, in a process of its own
+# with an X server, a window manager and a Wine prefix of its own (support/wine-environment.cpp),
+# beside the others. Each writes its result, with its count of runs made again and of loader
+# faults passed over, to windows_console_tests-results/windows.console.<Suite>.<Case>.xml.
+gtest_discover_tests(windows_console_tests TEST_PREFIX windows.console. NO_PRETTY_VALUES
+                     XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows_console_tests-results
+                     PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
 add_custom_target(pictures

@@ -174,10 +174,10 @@ TEST(Run, ARetryStartsFromTheStateBeforeTheFirstTryAndIsCounted) {
                              " if [ $n -gt 1 ]; then echo done; exit 0; fi;"
                              " touch tried; echo 'Inconsistency detected by ld.so' >&2; exit 127");
     launch.cwd = folder;
-    launch.surroundingsFault = kFault;
-    launch.surroundingsFaultStatus = 127;
-    launch.tries = 3;
-    launch.restoredFolders = {folder};
+    launch.retry.fault = kFault;
+    launch.retry.faultStatus = 127;
+    launch.retry.tries = 3;
+    launch.retry.restoredFolders = {folder};
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(outcome.out, "done\n");
@@ -213,9 +213,9 @@ TEST_P(RetryRule, OnlyTheNamedFaultIsTriedAgainAndEveryRetryIsCounted) {
                                " echo $n > tries; if [ $n -eq 1 ]; then " + row.firstTry +
                                "; else " + row.laterTry + "; fi";
     Launch launch = shellRun(scoped.workspace, script);
-    launch.surroundingsFault = kFault;
-    launch.surroundingsFaultStatus = 127;
-    launch.tries = 3;
+    launch.retry.fault = kFault;
+    launch.retry.faultStatus = 127;
+    launch.retry.tries = 3;
     const int retriesBefore = retriesSoFar();
     ::testing::internal::CaptureStderr();
     const Outcome outcome = run(launch);

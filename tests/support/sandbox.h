@@ -41,9 +41,4 @@ struct Sandbox {
 // asks. What failed, or empty.
 std::string enterSandbox(const Sandbox& sandbox);
 
-// Why a Sandbox with a private home cannot be had on this machine; empty when it can.
-std::string privateHomeUnavailable();
-// Why a child cannot be run under a user id other than the test's own; empty when it can.
-std::string otherUserUnavailable();
-
 }  // namespace mawtest

@@ -5,9 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace mawtest {
 
@@ -27,15 +25,4 @@ void ignoreSigpipe();
 void recordStatus(int status, int& exitCode, int& signal);
 // Waits up to `within` for `child` to end, then kills it and waits for that; its wait status.
 int waitOrKill(pid_t child, milliseconds within);
-// The processes that /proc lists now: each one's id and its folder there.
-struct ListedProcess {
-    pid_t pid = 0;
-    std::filesystem::path folder;
-};
-std::vector<ListedProcess> listedProcesses();
-// The file that the thread whose /proc folder is `task` (a process's own, or one of its
-// task/<id>) is in the call numbered `call` on, by the descriptor that is the call's first
-// argument; empty when the thread is in no such call.
-std::filesystem::path fileOfCall(const std::filesystem::path& task, long call);
-
 }  // namespace mawtest

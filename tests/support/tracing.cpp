@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launch.h"
+#include "proc.h"
 #include "system-calls.h"
 
 namespace mawtest {
@@ -31,18 +32,11 @@ fs::path straceProgram() {
 // tracing stop ('t' in its stat), and its syscall file names the call and its arguments.
 pid_t heldAtCall(long call, const fs::path& folder) {
     for (const ListedProcess& process : listedProcesses()) {
-        std::error_code taskError;
-        for (const fs::directory_entry& task :
-             fs::directory_iterator(process.folder / "task", taskError)) {
-            const fs::path file = fileOfCall(task.path(), call);
-            if (file.empty() || file.parent_path() != folder) {
-                continue;
-            }
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t state = line.rfind(')');
-            if (state != std::string::npos && line.compare(state, 3, ") t") == 0) {
+        for (const fs::path& task : threadFolders(process.folder)) {
+            const fs::path file = fileOfCall(task, call);
+            ProcessStat stat;
+            if (!file.empty() && file.parent_path() == folder && readStat(task, stat) &&
+                stat.state == 't') {
                 return process.pid;
             }
         }

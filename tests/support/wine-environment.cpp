@@ -13,6 +13,7 @@
 #include "background.h"
 #include "run.h"
 #include "target.h"
+#include "prepared-prefixes.h"
 #include "wine.h"
 
 namespace mawtest {

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "tables.h"
 #include "target.h"
+#include "prepared-prefixes.h"
 #include "wine.h"
 
 namespace mawtest {

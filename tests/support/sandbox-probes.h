@@ -1,0 +1,14 @@
+// Whether the fence (sandbox.h) can be had on this machine, each part of it found out once by a
+// child started in it.
+#pragma once
+
+#include <string>
+
+namespace mawtest {
+
+// Why a Sandbox with a private home cannot be had on this machine; empty when it can.
+std::string privateHomeUnavailable();
+// Why a child cannot be run under a user id other than the test's own; empty when it can.
+std::string otherUserUnavailable();
+
+}  // namespace mawtest
