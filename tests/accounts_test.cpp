@@ -8,12 +8,12 @@
 
 #include "files.h"
 #include "launch.h"
+#include "prepared-prefixes.h"
 #include "run.h"
 #include "standin.h"
 #include "tables.h"
 #include "target.h"
 #include "texts.h"
-#include "prepared-prefixes.h"
 #include "wine.h"
 #include "workspace.h"
 

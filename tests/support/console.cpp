@@ -187,7 +187,8 @@ void ConsoleWindows::TearDown() {
 
 std::string ConsoleWindows::start(const std::string& program, const fs::path& from,
                                   const std::string& title, Where where) {
-    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), kCaseStep);
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                       kCaseStep);
     Launch start = launchOf(workspace, program);
     start.argv = {MAWQUIZ_WINE, "start", program};
     start.cwd = from;
@@ -206,7 +207,8 @@ std::string ConsoleWindows::startAsExplorerDoes(const fs::path& program, Where w
 }
 
 std::string ConsoleWindows::windowTitled(const std::string& title, Where where) {
-    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), kCaseStep);
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                       kCaseStep);
     std::vector<std::string> windows;
     waitUntil(kPatience, [&] {
         windows = windowsTitled(workspace, title);
@@ -249,14 +251,15 @@ void ConsoleWindows::expectScreenOf(const std::string& exeName, std::string_view
         GTEST_FAIL_AT(file, line) << "the console of " << exeName << " was not read";
     }
     if (match != ScreenMatch::Same) {
-        GTEST_FAIL_AT(file, line)
-            << "the console of " << exeName
-            << (match == ScreenMatch::Wrong ? " shows rows that the expected ones do not begin with"
-                                            : " did not come to the expected rows within " +
-                                                  std::to_string(kPatience.count()) + " ms")
-            << "\n--- expected ---\n"
-            << text(consoleRows(transcript, screen.width)) << "--- shown ---\n"
-            << text(screen.rows);
+        GTEST_FAIL_AT(file, line) << "the console of " << exeName
+                                  << (match == ScreenMatch::Wrong
+                                          ? " shows rows that the expected ones do not begin with"
+                                          : " did not come to the expected rows within " +
+                                                std::to_string(kPatience.count()) + " ms")
+                                  << "\n--- expected ---\n"
+                                  << text(consoleRows(transcript, screen.width))
+                                  << "--- shown ---\n"
+                                  << text(screen.rows);
     }
 }
 
@@ -287,7 +290,8 @@ void ConsoleWindows::takePicture(const std::string& window, const std::string& f
     if (picturesFolder.empty()) {
         return;
     }
-    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), kCaseStep);
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                       kCaseStep);
     // -frame: the window as the user sees it, with the window manager's frame and title.
     const Outcome taken = run(toolLaunch(workspace, {MAWQUIZ_IMPORT, "-frame", "-window", window,
                                                      (picturesFolder / fileName).string()}));
@@ -299,7 +303,8 @@ std::string ConsoleWindows::greeting() const {
 }
 
 std::string ConsoleWindows::answerInOwnWindow(const std::string& answer, Where where) {
-    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), kCaseStep);
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                       kCaseStep);
     const std::string window = startAsExplorerDoes(followUp, where);
     EXPECT_FALSE(window.empty());
     if (!window.empty()) {
@@ -317,7 +322,8 @@ void ConsoleWindows::expectOpenUntilEnter(const std::string& window, const std::
 void ConsoleWindows::expectOpenUntilEnterOf(const fs::path& program, const std::string& window,
                                             const std::string& transcript,
                                             const std::string& picture, Where where) {
-    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), kCaseStep);
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                       kCaseStep);
     ASSERT_NO_FATAL_FAILURE(expectScreen(program, transcript, where));
     if (!picture.empty()) {
         takePicture(window, picture, where);
@@ -339,7 +345,8 @@ void ConsoleWindows::expectOpenUntilEnterOf(const fs::path& program, const std::
 }
 
 void ConsoleWindows::expectAllEnded(Where where) {
-    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), kCaseStep);
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+                                       kCaseStep);
     // The same wait as a run's for what it left running (run.h): two reads of /proc in a row
     // must find nothing but Wine's services, so that a process is not missed when its parent
     // ends while /proc is read and it is listed before where the reading was.

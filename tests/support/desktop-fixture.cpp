@@ -21,7 +21,6 @@ std::string longComment() {
     return std::string(static_cast<std::size_t>(std::max(suggested, 1024L)) * 4, 'g');
 }
 
-
 // `text` with every `placeholder` in it replaced by `value`.
 std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;

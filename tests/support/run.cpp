@@ -400,8 +400,7 @@ Made runOnce(const Launch& launch) {
 bool failedWithSurroundingsFault(const Launch& launch, const Outcome& outcome) {
     return !launch.retry.fault.empty() && outcome.signal == 0 &&
            outcome.exitCode == launch.retry.faultStatus && !outcome.timedOut &&
-           outcome.setupError.empty() &&
-           outcome.err.find(launch.retry.fault) != std::string::npos;
+           outcome.setupError.empty() && outcome.err.find(launch.retry.fault) != std::string::npos;
 }
 
 bool failedSilently(const Outcome& outcome) {

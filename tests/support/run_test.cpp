@@ -2,13 +2,13 @@
 // and nothing else, and the one rule of retries for a fault of the surroundings known by name.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "background.h"
 #include "files.h"
 #include "launch.h"
+#include "proc.h"
 #include "run.h"
 #include "tables.h"
 #include "workspace.h"
@@ -20,13 +20,9 @@ constexpr const char* kFault = "Inconsistency detected by ld.so";
 
 // Whether `pid` still runs: not gone, and not only a zombie, within a second of its killing.
 bool stillRuns(pid_t pid) {
-    std::string state;
     for (int tries = 0; tries < 100; ++tries) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        state = line.empty() ? "" : line.substr(line.rfind(')') + 2, 1);
-        if (state.empty() || state == "Z") {
+        ProcessStat stat;
+        if (!readStat(processFolder(pid), stat) || stat.state == 'Z') {
             return false;
         }
         std::this_thread::sleep_for(milliseconds(10));

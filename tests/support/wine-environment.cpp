@@ -11,9 +11,9 @@
 #include <iostream>
 
 #include "background.h"
+#include "prepared-prefixes.h"
 #include "run.h"
 #include "target.h"
-#include "prepared-prefixes.h"
 #include "wine.h"
 
 namespace mawtest {

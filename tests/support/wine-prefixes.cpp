@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "files.h"
+#include "prepared-prefixes.h"
 #include "tables.h"
 #include "target.h"
-#include "prepared-prefixes.h"
 #include "wine.h"
 
 namespace mawtest {
