@@ -27,6 +27,10 @@ struct Target {
 
 const Target& target();
 
+// The logon name that the programs of the target see: the tests' own account natively, the
+// prefix's account under Wine.
+std::string logonName();
+
 // `text` with each "\n" turned into the target's line end.
 std::string lines(std::string_view text);
 
