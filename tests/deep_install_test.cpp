@@ -2,8 +2,12 @@
 // MAX_PATH (260) characters, which a longer path fills whole, and then in larger ones. It then
 // hands the shell the follow-up's path, six characters longer than its own, which Wine's shell
 // starts only while that path is shorter than MAX_PATH; from there on the quiz must say what
-// the shell said, as for any start that fails, not fail on its own path.
+// the shell said, as for any start that fails, not fail on its own path. What the shell says
+// there differs between Wine versions (Wine 8: the file is not found; Wine 10: the path), so the
+// test asks that Wine's shell for the same path, and expects the words of its answer.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "launch.h"
 #include "run.h"
@@ -18,6 +22,29 @@ namespace {
 // The path of the Unix path `path` as Windows programs under Wine see it: on drive Z:.
 std::string windowsPathOf(const fs::path& path) {
     return "Z:" + path.string();
+}
+
+// What the shell answers when asked to open `file`, as the quiz asks it: the cause that it gives
+// for not starting it, and that cause's message, as the test's Wine says them.
+struct ShellAnswer {
+    unsigned long cause = 0;
+    std::string words;
+};
+
+ShellAnswer shellAnswerFor(const fs::path& folder, const std::string& name) {
+    std::string path = windowsPathOf(folder);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    const Outcome outcome = askSystem("open", {path, name});
+    ShellAnswer answer;
+    const std::size_t lineEnd = outcome.out.find('\n');
+    if (outcome.exitCode != 0 || lineEnd == std::string::npos) {
+        ADD_FAILURE() << "the shell gave no cause for not opening " << name << " in " << path
+                      << ": " << describe(outcome);
+        return answer;
+    }
+    answer.cause = std::stoul(outcome.out.substr(0, lineEnd));
+    answer.words = outcome.out.substr(lineEnd + 1);
+    return answer;
 }
 
 struct DeepInstall {
@@ -59,11 +86,17 @@ TEST_P(QuizInstalledDeepUnderWine, StartsTheFollowUpBesideItOrSaysWhyTheShellDid
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(standInRecord(folder, milliseconds(20000)), kStandInNoArguments);
     } else {
-        // The shell's reason, never one about the quiz's own path.
-        EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason())));
         EXPECT_EQ(outcome.exitCode, 1);
         // Nothing that the quiz started runs any more, so nothing can start later.
         EXPECT_EQ(standInRecord(folder, milliseconds(0)), "");
+        // The shell's reason, never one about the quiz's own path: the shell, asked for the
+        // same file, finds no file or no path there (ERROR_FILE_NOT_FOUND or
+        // ERROR_PATH_NOT_FOUND), and its words for it are the quiz's.
+        const ShellAnswer shell = shellAnswerFor(folder, "MAWQUIZ_PART2.exe");
+        EXPECT_TRUE(shell.cause == 2 || shell.cause == 3)
+            << "the shell gave cause " << shell.cause << " (" << shell.words << ")";
+        ASSERT_FALSE(shell.words.empty());
+        EXPECT_EQ(outcome.err, lines(quizStartError(shell.words))) << describe(outcome);
     }
 }
 

@@ -219,9 +219,14 @@ TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
 // replaced by the new file, and whatever it leads to stays as it was.
 struct PlantedName {
     const char* name;
-    // Puts something at `at` that leads to `victim`, a file outside the desktop.
+    // Puts something at `at` that leads to `victim`, a file outside the desktop, or one beside
+    // `at` where `victimOnDesktop` is set.
     void (*plant)(const fs::path& at, const fs::path& victim);
     bool nativeOnly = false;
+    // A hard link joins two names of one file system, and the temporary folder need not be
+    // the desktop's (a tmpfs /tmp, and the Wine prefix's desktop in the build tree): the linked
+    // file lies beside the result file, two names of one folder.
+    bool victimOnDesktop = false;
 };
 
 void PrintTo(const PlantedName& row, std::ostream* os) {
@@ -231,7 +236,8 @@ void PrintTo(const PlantedName& row, std::ostream* os) {
 class FollowUpPlanted : public FollowUp, public ::testing::WithParamInterface<PlantedName> {};
 
 TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) {
-    const fs::path victim = workspace.root / "victim.txt";
+    const bool onDesktop = GetParam().victimOnDesktop;
+    const fs::path victim = onDesktop ? desktop / "Linked.txt" : workspace.root / "victim.txt";
     const std::string precious = "a file that the follow-up must never write\n";
     writeFile(victim, precious);
     GetParam().plant(resultFile(), victim);
@@ -240,11 +246,15 @@ TEST_P(FollowUpPlanted, NoReplacesWhatLiesAtTheNameAndLeavesWhatItLeadsToAlone) 
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(victim), precious);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(workspace.root / "nowhere.txt")));
+    EXPECT_EQ(fs::hard_link_count(victim), 1U);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(victim.parent_path() / "nowhere.txt")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(resultFile())));
     EXPECT_EQ(fs::hard_link_count(resultFile()), 1U);
     EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
-    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+    const std::vector<std::string> left =
+        onDesktop ? std::vector<std::string>{"Linked.txt", "QuizResult.txt"}
+                  : std::vector<std::string>{"QuizResult.txt"};
+    EXPECT_EQ(entriesBelow(desktop), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }},
         PlantedName{.name = "HardLink",
                     .plant = [](const fs::path& at,
-                                const fs::path& victim) { fs::create_hard_link(victim, at); }},
+                                const fs::path& victim) { fs::create_hard_link(victim, at); },
+                    .victimOnDesktop = true},
         // A FIFO would block a program that opened it to write; it leads nowhere. Windows has
         // no FIFOs: under Wine, a Unix FIFO at the name is refused as the new file is put in
         // its place, and the run ends with the failed write (which does not block either).

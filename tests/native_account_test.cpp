@@ -36,6 +36,8 @@ uid_t unnamedUserId() {
 }
 
 TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
+    // The run has the test's home mounted over the account's, as every native run has.
+    MAWTEST_REQUIRE(privateHomeUnavailable());
     MAWTEST_REQUIRE(otherUserUnavailable());
     MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
     const uid_t uid = unnamedUserId();
@@ -56,8 +58,8 @@ TEST(FollowUpAccount, AnAccountWithoutANameEndsWithAnError) {
     launch.awaitDescendants = true;
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, "") << describe(outcome);
-    EXPECT_EQ(outcome.err, kNoUserName);
-    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, kNoUserName) << describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
     EXPECT_FALSE(fs::exists(workspace.webRecord())) << readFile(workspace.webRecord());
 }
 

@@ -9,6 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # too (the logon name, the desktop folder). Run as:
 # cmake -DOBJDUMP=... -DFILES=mawquiz-files-<config>.txt -P check-imports.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/objdump-imports.cmake)
 mawquiz_read_files(${FILES})
 # HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs of Windows 7 to 11, as far as
 # all of them list it.
@@ -20,7 +21,8 @@ foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   mawquiz_output_of(headers COMMAND ${OBJDUMP} -p ${executable})
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
   if(NOT imports)
-    message(FATAL_ERROR "${executable}: no imported DLLs found; is it a Windows executable?")
+    message(FATAL_ERROR "could not read the DLLs that ${executable} imports: no \"DLL Name:\" "
+                        "line in the output of ${OBJDUMP} -p, which says nothing of the program")
   endif()
   foreach(line IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${line}")
@@ -34,20 +36,20 @@ foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   endforeach()
 endforeach()
 
-# The functions that each program imports, as "<DLL>: <function>" lines.
+# The functions that each program imports, as "<DLL>: <function>" lines. A listing that cannot be
+# read whole is the check's own failure, never the program's.
+mawquiz_output_of(version COMMAND ${OBJDUMP} --version)
+string(REGEX REPLACE "\n.*" "" version "${version}")
 foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   get_filename_component(name ${executable} NAME)
   mawquiz_output_of(headers COMMAND ${OBJDUMP} -p ${executable})
-  string(REPLACE "\n" ";" lines "${headers}")
-  set(dll "")
-  set(table "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "DLL Name: ([^ \t]+)")
-      set(dll "${CMAKE_MATCH_1}")
-    elseif(dll AND line MATCHES "^\t[ 0-9a-fA-F]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_]*)$")
-      list(APPEND table "${dll}: ${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
+  mawquiz_imported_functions("${headers}" table failure)
+  if(NOT failure STREQUAL "")
+    message(FATAL_ERROR "could not read the functions that ${name} imports from the output of "
+                        "${OBJDUMP} -p (${version}): ${failure}. The check reads the listings of "
+                        "binutils 2.40 and 2.44 (tests/checks/objdump-imports.cmake); this says "
+                        "nothing of the program.")
+  endif()
   set(imports_${name} "${table}")
   list(JOIN table "\n  " shown)
   message(STATUS "${name} imports:\n  ${shown}")

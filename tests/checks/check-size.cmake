@@ -21,6 +21,13 @@ endfunction()
 file(SIZE ${MAWQUIZ_FILE_minimal_iostream} minimal)
 foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   file(SIZE ${executable} size)
+  # Every program has a .text section: a section table without one is a listing that this check
+  # cannot read, and would count no resources.
+  listed_size(-h "\\.text +([0-9a-f]+) " ${executable} text)
+  if(text EQUAL 0)
+    message(FATAL_ERROR "could not read the section table of ${executable} in the output of "
+                        "${OBJDUMP} -h, which says nothing of the program")
+  endif()
   listed_size(-h "\\.rsrc +([0-9a-f]+) " ${executable} resources)
   # The signature is the certificate table, entry 4 of the data directories; absent: unsigned.
   listed_size(-p "Entry 4 +[0-9a-fA-F]+ +([0-9a-fA-F]+) +Security Directory" ${executable}

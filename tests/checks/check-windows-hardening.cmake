@@ -20,7 +20,9 @@ foreach(executable IN LISTS MAWQUIZ_PROGRAMS)
   endforeach()
   mawquiz_output_of(headers COMMAND ${OBJDUMP} -p ${executable})
   if(NOT headers MATCHES "DllCharacteristics[ \t]+([0-9a-fA-F]+)")
-    string(APPEND failures "\n  ${name}: no DllCharacteristics in its PE header")
+    # Every PE header has the field: a listing without it is one that this check cannot read.
+    string(APPEND failures "\n  ${name}: could not read DllCharacteristics in the output of "
+                           "${OBJDUMP} -p, which says nothing of the program")
     continue()
   endif()
   math(EXPR characteristics "0x${CMAKE_MATCH_1}")

@@ -25,10 +25,16 @@ if(MINGW)
     target_link_options(${helper} PRIVATE -static)
   endforeach()
 
+  # What the system under test says in its own words: its message for an error code, and the
+  # cause that its shell gives for not starting a program.
+  add_executable(shell_reason helpers/shell-reason.cpp)
+  target_link_libraries(shell_reason PRIVATE mawquiz_warnings shell32 ole32)
+  target_link_options(shell_reason PRIVATE -static)
+
   # The yardstick of windows.size: the smallest static iostream program.
   add_executable(minimal_iostream checks/minimal-iostream.cpp)
   target_compile_options(minimal_iostream PRIVATE -O2)
   target_link_options(minimal_iostream PRIVATE -O2 -static -s)
-  set_target_properties(console_helper minimal_iostream planted_dll load_by_name PROPERTIES
+  set_target_properties(console_helper minimal_iostream planted_dll load_by_name shell_reason PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${helpers_output})
 endif()

@@ -469,6 +469,12 @@ Outcome run(const Launch& launch) {
     leaveRunning(made.keeper);
     Outcome outcome = std::move(made.outcome);
     outcome.retries = retries;
+    if (!outcome.setupError.empty()) {
+        // Said on the test's output whatever the test checks of the run: its exit status alone
+        // (127) would not tell why nothing ran.
+        std::cerr << "note: " << programName(launch) << " was not started: " << outcome.setupError
+                  << "\n";
+    }
     if (!launch.retry.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }

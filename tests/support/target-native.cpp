@@ -1,6 +1,9 @@
 // The native build: the programs run directly.
 #include "target.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace mawtest {
 
 const Target& target() {
@@ -16,6 +19,10 @@ const Target& target() {
         .wineServer = {},
     };
     return native;
+}
+
+std::string fileNotFoundWords() {
+    return std::strerror(ENOENT);
 }
 
 }  // namespace mawtest

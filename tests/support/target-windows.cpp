@@ -9,6 +9,7 @@
 #include <map>
 
 #include "accounts.h"
+#include "run.h"
 #include "target.h"
 #include "wine.h"
 
@@ -75,6 +76,29 @@ const Target& target() {
         .wineServer = MAWQUIZ_WINESERVER,
     };
     return windows;
+}
+
+Outcome askSystem(const std::string& request, const std::vector<std::string>& arguments) {
+    const WinePrefix& prefix = *target().wine;
+    std::vector<std::string> argv{crossBuilt("shell_reason").string(), request};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Launch launch = wineLaunch(prefix, prefix.user, argv);
+    launch.stdoutFile.clear();
+    // Wine's loader assertion is no more this helper's than the programs'.
+    retryWineLoaderFault(launch, prefix, {});
+    return run(launch);
+}
+
+std::string fileNotFoundWords() {
+    static const std::string words = [] {
+        // ERROR_FILE_NOT_FOUND
+        const Outcome outcome = askSystem("message", {"2"});
+        if (outcome.exitCode != 0 || outcome.out.empty()) {
+            ADD_FAILURE() << "Wine gave no message for ERROR_FILE_NOT_FOUND: " << describe(outcome);
+        }
+        return outcome.out;
+    }();
+    return words;
 }
 
 }  // namespace mawtest

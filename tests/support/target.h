@@ -12,6 +12,7 @@ namespace mawtest {
 namespace fs = std::filesystem;
 
 struct WinePrefix;
+struct Outcome;
 
 struct Target {
     std::string name;                   // "native" or "windows"
@@ -31,12 +32,22 @@ const Target& target();
 // prefix's account under Wine.
 std::string logonName();
 
+// The words that the target's system gives for a file that is not there: strerror(ENOENT)
+// natively; under Wine, what that Wine's FormatMessage says for ERROR_FILE_NOT_FOUND, asked of
+// it once in each test program (askSystem), so that no Wine version's words are assumed.
+std::string fileNotFoundWords();
+
 // `text` with each "\n" turned into the target's line end.
 std::string lines(std::string_view text);
 
 // The file of the cross build called `name` (a target: MAWQUIZ, followup_standin,
-// console_helper, planted_dll, load_by_name), where the cross build says it put it. Defined by
-// the Windows build's test executables only (target-windows.cpp).
+// console_helper, planted_dll, load_by_name, shell_reason), where the cross build says it put
+// it. Defined by the Windows build's test executables only (target-windows.cpp).
 fs::path crossBuilt(std::string_view name);
+
+// A run of the cross build's shell_reason, `shell_reason <request> <arguments>...`, in the
+// test's Wine prefix, as the programs run there: what that Wine says in its own words
+// (tests/helpers/shell-reason.cpp). Defined by the Windows build's test executables only.
+Outcome askSystem(const std::string& request, const std::vector<std::string>& arguments);
 
 }  // namespace mawtest

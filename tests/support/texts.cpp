@@ -121,8 +121,8 @@ std::string quizStartError(std::string_view reason) {
     return "Error starting MAWQUIZ_PART2: " + std::string(reason) + "\n";
 }
 
-std::string_view fileNotFoundReason() {
-    return target().underWine ? "File not found." : "No such file or directory";
+std::string fileNotFoundReason() {
+    return fileNotFoundWords();
 }
 
 std::string videoAddress() {

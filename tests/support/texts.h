@@ -43,9 +43,10 @@ std::string quizTranscript(std::string_view verdicts);
 // The line that the quiz ends with when it cannot start its follow-up, for the system's
 // `reason` (with "\n", as lines() takes it).
 std::string quizStartError(std::string_view reason);
-// The system's words for a program that is not there, as the target says them: strerror(ENOENT)
-// natively, Wine's message for ERROR_FILE_NOT_FOUND under Wine.
-std::string_view fileNotFoundReason();
+// The system's words for a program that is not there, as the target's own system gives them
+// (fileNotFoundWords(), target.h): strerror(ENOENT) natively, and under Wine that Wine's own
+// message for ERROR_FILE_NOT_FOUND, whatever its words.
+std::string fileNotFoundReason();
 
 // ---- The follow-up as its users see it ----
 

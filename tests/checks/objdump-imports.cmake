@@ -1,0 +1,81 @@
+# Reads the functions that a Windows program imports out of `objdump -p`'s listing, as binutils
+# 2.40 (Debian 12) and 2.44 (Debian 13) print it. Under each "DLL Name: <dll>" line, a header
+# names the columns, and one line follows for each function, up to an empty line:
+#   2.40:  vma:  Hint/Ord Member-Name Bound-To        then  <vma>\t  <hint, decimal>  <name>
+#   2.44:  vma:     Ordinal  Hint  Member-Name  Bound-To
+#                                          then  <vma>  <ordinal or <none>>  <hint, hex>  <name>
+# A header or a line of another form is a listing that this reader does not know: it says so,
+# rather than read fewer functions than the program imports.
+
+# Sets `table` to the "<DLL>: <function>" lines of the listing `headers`, and `failure` to why
+# the listing could not be read (empty when it was read whole).
+function(mawquiz_imported_functions headers table failure)
+  set(name_pattern "[A-Za-z_][A-Za-z0-9_@?$]*")
+  set(row_2_40 "^\t[0-9a-fA-F]+\t +[0-9]+ +(${name_pattern})$")
+  set(row_2_44 "^\t[0-9a-fA-F]+ +(<none>|[0-9a-fA-F]+) +[0-9a-fA-F]+ +(${name_pattern})$")
+  # Only the import tables are read: CMake's lists split at ";" and are thrown by unmatched
+  # brackets, which no line of the import tables holds, but other parts of the listing may.
+  set(text "\n${headers}")
+  string(FIND "${text}" "\nThe Import Tables" start)
+  if(start EQUAL -1)
+    set(${table} "" PARENT_SCOPE)
+    set(${failure} "no \"The Import Tables\" part" PARENT_SCOPE)
+    return()
+  endif()
+  # From there up to the next part's title, a line that starts with "The ".
+  math(EXPR start "${start} + 1")
+  string(SUBSTRING "${text}" ${start} -1 imports)
+  string(FIND "${imports}" "\nThe " end)
+  if(NOT end EQUAL -1)
+    string(SUBSTRING "${imports}" 0 ${end} imports)
+  endif()
+  string(REPLACE "\n" ";" lines "${imports}")
+  set(functions "")
+  set(dll "")
+  set(row "")
+  set(dll_rows 0)
+  set(dlls 0)
+  set(why "")
+  foreach(line IN LISTS lines ITEMS "")
+    if(NOT dll STREQUAL "" AND row STREQUAL "")
+      # The line after "DLL Name:": the header, which tells the columns.
+      if(line MATCHES "^\tvma: +Hint/Ord +Member-Name +Bound-To$")
+        set(row "${row_2_40}")
+        set(group 1)
+      elseif(line MATCHES "^\tvma: +Ordinal +Hint +Member-Name +Bound-To$")
+        set(row "${row_2_44}")
+        set(group 2)
+      else()
+        set(why "the header of ${dll}'s functions is of no known form: \"${line}\"")
+        break()
+      endif()
+    elseif(NOT dll STREQUAL "")
+      if(line STREQUAL "")
+        if(dll_rows EQUAL 0)
+          set(why "no function listed under ${dll}")
+          break()
+        endif()
+        set(dll "")
+        set(row "")
+      elseif(line MATCHES "${row}")
+        list(APPEND functions "${dll}: ${CMAKE_MATCH_${group}}")
+        math(EXPR dll_rows "${dll_rows} + 1")
+      else()
+        set(why "a line under ${dll} is of no known form: \"${line}\"")
+        break()
+      endif()
+    elseif(line MATCHES "^\tDLL Name: ([^ \t]+)$")
+      set(dll "${CMAKE_MATCH_1}")
+      set(dll_rows 0)
+      math(EXPR dlls "${dlls} + 1")
+    endif()
+  endforeach()
+  if(why STREQUAL "" AND dlls EQUAL 0)
+    set(why "no \"DLL Name:\" line")
+  endif()
+  if(why STREQUAL "" AND NOT dll STREQUAL "")
+    set(why "the listing ends within ${dll}'s functions")
+  endif()
+  set(${table} "${functions}" PARENT_SCOPE)
+  set(${failure} "${why}" PARENT_SCOPE)
+endfunction()
