@@ -38,7 +38,7 @@ class QuizWindow : public ConsoleWindows {};
 class FollowUpWindow : public ConsoleWindows {};
 class CommandPrompt : public ConsoleWindows {};
 
-constexpr std::string_view kPressEnter = kCloseWindowPrompt;
+const std::string_view kPressEnter = kCloseWindowPrompt;
 
 // Answers the quiz in `window` with `replies`, one a question, checking the screen before each;
 // what the window shows by the pause, and the score.

@@ -181,7 +181,7 @@ TEST_F(GreetedAccount, AnAccountWithAnEmptyNameEndsWithAnError) {
 }
 
 TEST_F(GreetedAccount, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
-    ASSERT_EQ(kLongestName.size(), 768U);
+    ASSERT_EQ(kLongestName.size(), kLongestNameBytes);
     const Outcome longest = run(launchAs(kLongest));
     EXPECT_EQ(longest.out, greetingAndQuestion(kLongestName)) << describe(longest);
     EXPECT_EQ(longest.err, kResultNotCreated);

@@ -141,8 +141,8 @@ TEST_P(QuizHandOver, EndsWithTheFollowUpWithinADeadlineInBoundedMemory) {
 #endif
 }
 
-// The rest of a line is dropped up to 4096 characters of it; whatever lies beyond is the
-// follow-up's to read.
+// The rest of a line is dropped up to kDroppedLineRest (4096) characters of it; whatever lies
+// beyond is the follow-up's to read.
 INSTANTIATE_TEST_SUITE_P(
     Table, QuizHandOver,
     ::testing::Values(
@@ -165,17 +165,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .followUpErr = std::string(kInvalidAnswer),
                     .exitCode = 1,
                     .resultFile = false},
-        // After the two characters that the pause takes, 4096 more are dropped, and the rest
-        // of the line answers the follow-up.
-        EndlessCase{.name = "ALineLongerThanTheDropLeavesItsTailToTheFollowUp",
-                    .input = lastReplyFollowedBy("ab" + std::string(4096, 'x') + "no\n"),
-                    .endlessBytes = 0,
-                    .stdinFile = "",
-                    .verdicts = "RRRRRRRRRRRRR",
-                    .followUpOut = std::string(kCheckDesktop),
-                    .followUpErr = "",
-                    .exitCode = 0,
-                    .resultFile = true},
+        // After the two characters that the pause takes, kDroppedLineRest more are dropped,
+        // and the rest of the line answers the follow-up.
+        EndlessCase{
+            .name = "ALineLongerThanTheDropLeavesItsTailToTheFollowUp",
+            .input = lastReplyFollowedBy("ab" + std::string(kDroppedLineRest, 'x') + "no\n"),
+            .endlessBytes = 0,
+            .stdinFile = "",
+            .verdicts = "RRRRRRRRRRRRR",
+            .followUpOut = std::string(kCheckDesktop),
+            .followUpErr = "",
+            .exitCode = 0,
+            .resultFile = true},
         // A line that ends within the drop goes whole: the next line answers the follow-up.
         EndlessCase{.name = "ALineWithinTheDropGoesWholeAndTheNextLineAnswers",
                     .input = lastReplyFollowedBy("ab" + std::string(4095, 'x') + "\nno\n"),

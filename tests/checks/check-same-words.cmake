@@ -1,19 +1,46 @@
 cmake_minimum_required(VERSION 3.25)
-# The documents in the programs' own words and numbers. Three checks, each of which lists every
+# The documents in the programs' own words and numbers. Four checks, each of which lists every
 # failure it finds:
 # - Facts: where one fact must stand in two documents (README.txt, which players read in the
 #   zip, cannot link to the reference; behaviour.md tells a rule where it spans the programs and
 #   systems), it stands there in the same words.
 # - Numbers: each figure that the documents give of the programs' bounds is the one that the
-#   program's own constant makes.
-# - Messages: each message that the documents quote is a message of the programs, as their
-#   sources write it, and each manual page quotes every message that its program shows.
+#   tests take (tests/support/texts.*), which is the one that the program's own constant makes.
+# - Messages: each message that the documents quote is one of the programs' texts, as the tests
+#   hold them (tests/support/texts.*, printed by texts-tool; texts.recorded-lines checks that
+#   the programs print nothing else), and each manual page quotes every message of its program.
+# - Pictures: what the README's pictures show, as recorded when they were made, is what the
+#   texts are now, and each picture's description quotes what it shows.
 # Documents are compared as a reader reads them, white space and line breaks folded; manual pages
 # as mandoc renders them. Run as:
-# cmake -DROOT=... -DMANDOC=... -P check-same-words.cmake
+# cmake -DROOT=... -DMANDOC=... -DTEXTS=<texts-tool> -P check-same-words.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(failures "")
+
+# What texts-tool prints, one "<kind>\t<what>\t<text>" a line, as printed_<n>_kind, _what and
+# _text, with printed_ids the list of their <n>. (A text is never split as a CMake list: it is
+# kept whole in a variable of its own.)
+mawquiz_output_of(printed COMMAND ${TEXTS})
+set(printed_ids "")
+set(printed_count 0)
+while(NOT printed STREQUAL "")
+  string(FIND "${printed}" "\n" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "${TEXTS}: its output does not end its last line")
+  endif()
+  string(SUBSTRING "${printed}" 0 ${end} row)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${printed}" ${end} -1 printed)
+  if(NOT row MATCHES "^([a-z-]+)\t([^\t]*)\t(.*)$")
+    message(FATAL_ERROR "${TEXTS}: cannot read its line \"${row}\"")
+  endif()
+  set(printed_${printed_count}_kind "${CMAKE_MATCH_1}")
+  set(printed_${printed_count}_what "${CMAKE_MATCH_2}")
+  set(printed_${printed_count}_text "${CMAKE_MATCH_3}")
+  list(APPEND printed_ids ${printed_count})
+  math(EXPR printed_count "${printed_count} + 1")
+endwhile()
 
 # ---- Facts ----
 
@@ -75,20 +102,48 @@ function(source_number result file pattern)
   set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
+# The figures as the tests take them (texts-tool's "figure" lines), each of which must be the
+# program's constant, read from its source.
+foreach(p IN LISTS printed_ids)
+  if(printed_${p}_kind STREQUAL "figure")
+    set(figure_${printed_${p}_what} "${printed_${p}_text}")
+  endif()
+endforeach()
+# Sets `result` to the tests' figure `name` once it is the program's figure `program`.
+function(pinned_figure result name program)
+  if(NOT DEFINED figure_${name})
+    message(FATAL_ERROR "${TEXTS} prints no figure \"${name}\"")
+  endif()
+  if(NOT figure_${name} EQUAL program)
+    set(failures "${failures}\n  tests/support/texts.* take ${name} to be ${figure_${name}}, \
+the program's constant makes it ${program}" PARENT_SCOPE)
+  endif()
+  set(${result} ${figure_${name}} PARENT_SCOPE)
+endfunction()
+
 # How much of a line the quiz drops before the hand-off.
-source_number(drop quiz/MAWQUIZ.cpp "LONGEST_LINE_REST = ([0-9]+);")
+source_number(source_drop quiz/MAWQUIZ.cpp "LONGEST_LINE_REST = ([0-9]+);")
+pinned_figure(drop drop ${source_drop})
 # The longest answer that the follow-up reads.
-source_number(word followup/MAWQUIZ_PART2.cpp "LONGEST_WORD = ([0-9]+);")
+source_number(source_word followup/MAWQUIZ_PART2.cpp "LONGEST_WORD = ([0-9]+);")
+pinned_figure(word word ${source_word})
 # The longest logon name: so many characters, each of at most so many bytes in UTF-8.
 source_number(name_characters followup/MAWQUIZ_PART2.cpp "MAX_USERNAME_LENGTH = ([0-9]+);")
 source_number(bytes_per_character followup/MAWQUIZ_PART2.cpp
               "username\\[MAX_USERNAME_LENGTH \\* ([0-9]+) \\+ 1\\]")
+math(EXPR source_name_bytes "${name_characters} * ${bytes_per_character}")
+pinned_figure(name_bytes name-bytes ${source_name_bytes})
 # The largest user-dirs.dirs that is read, in KiB.
-source_number(user_dirs_kib platform/platform-posix.cpp "kLongestUserDirs = ([0-9]+) \\* 1024;")
+source_number(source_user_dirs_kib platform/platform-posix.cpp
+              "kLongestUserDirs = ([0-9]+) \\* 1024;")
+math(EXPR source_user_dirs_bytes "${source_user_dirs_kib} * 1024")
+pinned_figure(user_dirs_bytes user-dirs-bytes ${source_user_dirs_bytes})
+math(EXPR user_dirs_kib "${user_dirs_bytes} / 1024")
 # How long a closing console window waits for the save, in milliseconds; the documents give it
 # in seconds, to a tenth.
-source_number(close_wait_ms platform/platform-win32.cpp
+source_number(source_close_wait_ms platform/platform-win32.cpp
               "WaitForSingleObject\\(saveOver, ([0-9]+)\\)")
+pinned_figure(close_wait_ms close-wait-ms ${source_close_wait_ms})
 
 math(EXPR drop_plus_one "${drop} + 1")
 math(EXPR drop_plus_two "${drop} + 2")
@@ -153,188 +208,46 @@ list(LENGTH numbers number_count)
 
 # ---- Messages ----
 
-# What the programs show is read from their sources. A message is a line of output: the text
-# and values of one or more output statements in a row (`std::cout << ...;`, `std::cerr << ...;`,
-# `platform::writeOutput(...);`), up to a line end ("\n" or std::endl) or to other code between
-# the statements. Each value is shown as <...> and matches any text of a quotation. Lines whose
-# text holds no letter (a question's own text, a numbered choice) are no messages. The platform
-# layer shows its own few texts; they are its literals of two words or more (its one-word
-# literals are names: of files, functions, verbs).
-set(program_sources quiz/MAWQUIZ.cpp followup/MAWQUIZ_PART2.cpp)
-file(GLOB platform_sources RELATIVE ${ROOT} ${ROOT}/platform/*.cpp)
-set(literal_re "\"([^\"\\\\]|\\\\.)*\"")
-set(statement_re
-    "(std::c(out|err)[ \t\n]*<<([^;\"]|${literal_re})*|platform::writeOutput\\([^;]*\\));")
-
-# `text` without its comments (whole lines of them, and those after code) and with its
-# character literals blank, so that a '"' starts no string literal. (A string literal of these
-# sources holds no blank followed by //, and no single character between apostrophes.)
-function(without_comments text result)
-  string(REGEX REPLACE "(^|\n)[ \t]*//[^\n]*" "\\1" text "${text}")
-  string(REGEX REPLACE "[ \t]+//[^\n]*" "" text "${text}")
-  string(REGEX REPLACE "'([^'\\\n]|\\\\.)'" "' '" text "${text}")
-  set(${result} "${text}" PARENT_SCOPE)
-endfunction()
-
-# The characters of a C++ literal's content, its escapes resolved; a line end stays "\n".
-string(ASCII 3 backslash_stand_in)
-function(unescaped content result)
-  string(REPLACE "\\\\" "${backslash_stand_in}" content "${content}")
-  string(REPLACE "\\\"" "\"" content "${content}")
-  string(REPLACE "\\'" "'" content "${content}")
-  string(REPLACE "${backslash_stand_in}" "\\" content "${content}")
-  set(${result} "${content}" PARENT_SCOPE)
-endfunction()
-
-# The message lines of `file`, appended as message_<n> (its regular expression, anchored),
-# message_<n>_prefix (the text before its first value, as a regular expression, or empty),
-# message_<n>_shown and message_<n>_file, with message_ids the list of their <n>.
-set(message_count 0)
+# The programs' texts, as texts-tool prints them from tests/support/texts.*. A message (a line or
+# a prompt of its own) as message_<n> (its regular expression, anchored), message_<n>_prefix (the
+# text before its first value, as a regular expression, or empty), message_<n>_shown and
+# message_<n>_program (MAWQUIZ, MAWQUIZ_PART2, or both for the platform layer's own), with
+# message_ids the list of their <n>. Each value, shown as <...>, matches any text of a
+# quotation. The other texts (the quiz's questions and choices, the result file's line) as
+# literal_<n>, with literal_ids: a quotation may give one whole.
 set(message_ids "")
-macro(end_line)
-  if(line_shown MATCHES "[A-Za-z]")
-    string(REGEX REPLACE "^ +| +$" "" line_regex "${line_regex}")
-    string(REGEX REPLACE "^ +| +$" "" line_prefix "${line_prefix}")
-    set(message_${message_count} "^${line_regex}$")
-    set(message_${message_count}_prefix "")
-    if(line_values AND NOT line_prefix STREQUAL "")
-      set(message_${message_count}_prefix "^${line_prefix}$")
-    endif()
-    string(REGEX REPLACE "^ +| +$" "" message_${message_count}_shown "${line_shown}")
-    set(message_${message_count}_file "${file}")
-    list(APPEND message_ids ${message_count})
-    math(EXPR message_count "${message_count} + 1")
-  endif()
-  set(line_regex "")
-  set(line_prefix "")
-  set(line_shown "")
-  set(line_values FALSE)
-endmacro()
-# Adds the literal content `piece` (a variable: a macro's arguments would resolve its escapes).
-macro(add_text)
-  # A line end inside the text ends the line.
-  set(add_rest "${piece}")
-  while(1)
-    string(FIND "${add_rest}" "\\n" add_at)
-    if(add_at EQUAL -1)
-      set(add_part "${add_rest}")
-    else()
-      string(SUBSTRING "${add_rest}" 0 ${add_at} add_part)
-    endif()
-    unescaped("${add_part}" add_part)
-    string(REGEX REPLACE "([][\\\\^$.|?*+(){}])" "\\\\\\1" add_escaped "${add_part}")
-    string(APPEND line_regex "${add_escaped}")
-    if(NOT line_values)
-      string(APPEND line_prefix "${add_escaped}")
-    endif()
-    string(APPEND line_shown "${add_part}")
-    if(add_at EQUAL -1)
-      break()
-    endif()
-    end_line()
-    math(EXPR add_at "${add_at} + 2")
-    string(SUBSTRING "${add_rest}" ${add_at} -1 add_rest)
-  endwhile()
-endmacro()
-macro(add_value)
-  string(APPEND line_regex ".+")
-  string(APPEND line_shown "<...>")
-  set(line_values TRUE)
-endmacro()
-
-foreach(file IN LISTS program_sources)
-  file(READ ${ROOT}/${file} source)
-  without_comments("${source}" source)
-  set(found_before ${message_count})
-  set(line_regex "")
-  set(line_prefix "")
-  set(line_shown "")
-  set(line_values FALSE)
-  set(rest "${source}")
-  while(rest MATCHES "${statement_re}")
-    set(statement "${CMAKE_MATCH_0}")
-    string(FIND "${rest}" "${statement}" at)
-    string(SUBSTRING "${rest}" 0 ${at} gap)
-    if(NOT gap MATCHES "^[ \t\n]*$")
-      end_line()
-    endif()
-    string(LENGTH "${statement}" length)
-    math(EXPR after "${at} + ${length}")
-    string(SUBSTRING "${rest}" ${after} -1 rest)
-    if(statement MATCHES "^platform::writeOutput")
-      add_value()
-      continue()
-    endif()
-    # The elements between the << of the statement: literals (one, or several side by side),
-    # std::endl, or a value.
-    string(REGEX REPLACE "^std::c(out|err)[ \t\n]*|;$" "" elements "${statement}")
-    while(elements MATCHES "^<<[ \t\n]*")
-      string(LENGTH "${CMAKE_MATCH_0}" skip)
-      string(SUBSTRING "${elements}" ${skip} -1 elements)
-      if(elements MATCHES "^(${literal_re}[ \t\n]*)+")
-        set(literals "${CMAKE_MATCH_0}")
-        string(LENGTH "${literals}" skip)
-        string(SUBSTRING "${elements}" ${skip} -1 elements)
-        while(literals MATCHES "^[ \t\n]*\"(([^\"\\\\]|\\\\.)*)\"")
-          set(piece "${CMAKE_MATCH_1}")
-          string(LENGTH "${CMAKE_MATCH_0}" skip)
-          string(SUBSTRING "${literals}" ${skip} -1 literals)
-          add_text()
-        endwhile()
-      elseif(elements MATCHES "^([^\"<]|<[^<])+")
-        set(value "${CMAKE_MATCH_0}")
-        string(LENGTH "${value}" skip)
-        string(SUBSTRING "${elements}" ${skip} -1 elements)
-        string(STRIP "${value}" value)
-        if(value STREQUAL "std::endl")
-          end_line()
-        elseif(NOT value STREQUAL "std::flush")
-          add_value()
-        endif()
-      else()
-        message(FATAL_ERROR "${file}: cannot read the output statement ${statement}")
-      endif()
-    endwhile()
-  endwhile()
-  end_line()
-  if(message_count EQUAL found_before)
-    message(FATAL_ERROR "${file}: no message found: has the form of its output changed?")
-  endif()
-endforeach()
-
-# Every literal of the sources, its escapes resolved and a closing line end dropped, as
-# literal_<n> (literal_ids the list of their <n>): a quotation may give one whole (the result
-# file's line, an answer). The platform layer's texts among them, as platform_text_<n>
-# (platform_text_ids).
-set(literal_count 0)
 set(literal_ids "")
-set(platform_text_ids "")
-foreach(file IN LISTS program_sources platform_sources)
-  file(READ ${ROOT}/${file} source)
-  without_comments("${source}" rest)
-  while(rest MATCHES "${literal_re}")
-    set(literal "${CMAKE_MATCH_0}")
-    string(FIND "${rest}" "${literal}" at)
-    string(LENGTH "${literal}" length)
-    math(EXPR after "${at} + ${length}")
-    string(SUBSTRING "${rest}" ${after} -1 rest)
-    string(REGEX REPLACE "^\"|\"$" "" literal "${literal}")
-    string(REGEX REPLACE "\\\\n$" "" literal "${literal}")
-    unescaped("${literal}" literal)
-    set(literal_${literal_count} "${literal}")
-    list(APPEND literal_ids ${literal_count})
-    math(EXPR literal_count "${literal_count} + 1")
-    if(file IN_LIST platform_sources AND literal MATCHES "[A-Za-z]+ [A-Za-z]+")
-      set(platform_text_${literal_count} "${literal}")
-      list(APPEND platform_text_ids ${literal_count})
+foreach(p IN LISTS printed_ids)
+  string(STRIP "${printed_${p}_text}" text)
+  if(printed_${p}_kind STREQUAL "message")
+    string(REGEX REPLACE "([][\\^$.|?*+(){}])" "\\\\\\1" regex "${text}")
+    string(REPLACE "<\\.\\.\\.>" ".+" regex "${regex}")
+    set(message_${p} "^${regex}$")
+    set(message_${p}_prefix "")
+    string(FIND "${text}" "<...>" value)
+    if(value GREATER 0)
+      string(SUBSTRING "${text}" 0 ${value} prefix)
+      string(STRIP "${prefix}" prefix)
+      string(REGEX REPLACE "([][\\^$.|?*+(){}])" "\\\\\\1" prefix "${prefix}")
+      set(message_${p}_prefix "^${prefix}$")
     endif()
-  endwhile()
+    set(message_${p}_shown "${text}")
+    set(message_${p}_program "${printed_${p}_what}")
+    list(APPEND message_ids ${p})
+  elseif(printed_${p}_kind MATCHES "^(entry|file)$" AND NOT text STREQUAL "")
+    set(literal_${p} "${text}")
+    list(APPEND literal_ids ${p})
+  endif()
 endforeach()
+list(LENGTH message_ids message_count)
+if(message_count EQUAL 0)
+  message(FATAL_ERROR "${TEXTS} prints no message")
+endif()
 
 # Quotations that are not the programs' words, each with whose they are.
 set(not_the_programs
     # Replies that a user types.
-    "a" "2.5" "2a" "no thanks"
+    "a" "2.5" "2a" "no thanks" "yes" "no"
     # The system's reasons, as strerror gives them.
     "No such file or directory" "Permission denied"
     # Windows' own buttons, menus and dialogs, in the players' read-me.
@@ -379,8 +292,8 @@ function(quotations document prefix)
 endfunction()
 
 # Each quotation of these documents is a message, the text before a message's first value (as
-# the read-me quotes "Error starting MAWQUIZ_PART2:" before it says "and why"), a literal of the
-# sources, or listed above.
+# the read-me quotes "Error starting MAWQUIZ_PART2:" before it says "and why"), another of the
+# programs' texts whole (the result file's line), or listed above.
 set(quoting man/MAWQUIZ.6 man/MAWQUIZ_PART2.6 resources/README.txt.in README.md docs/behaviour.md)
 set(quotation_total 0)
 foreach(document IN LISTS quoting)
@@ -417,12 +330,13 @@ endforeach()
 
 # Each manual page quotes every message of its program, and the platform layer's texts, which
 # both programs show.
-set(page_of_quiz/MAWQUIZ.cpp man/MAWQUIZ.6)
-set(page_of_followup/MAWQUIZ_PART2.cpp man/MAWQUIZ_PART2.6)
+set(page_of_MAWQUIZ man/MAWQUIZ.6)
+set(page_of_MAWQUIZ_PART2 man/MAWQUIZ_PART2.6)
 foreach(page man/MAWQUIZ.6 man/MAWQUIZ_PART2.6)
   quotations(${page} quote)
   foreach(m IN LISTS message_ids)
-    if(NOT page_of_${message_${m}_file} STREQUAL page)
+    if(NOT message_${m}_program STREQUAL "both"
+       AND NOT page_of_${message_${m}_program} STREQUAL page)
       continue()
     endif()
     set(quoted_there FALSE)
@@ -434,29 +348,79 @@ foreach(page man/MAWQUIZ.6 man/MAWQUIZ_PART2.6)
     endforeach()
     if(NOT quoted_there)
       string(APPEND failures "\n  ${page} does not quote \"${message_${m}_shown}\" "
-                             "(${message_${m}_file})")
-    endif()
-  endforeach()
-  foreach(t IN LISTS platform_text_ids)
-    set(quoted_there FALSE)
-    foreach(q IN LISTS quote_ids)
-      if(quote_${q} STREQUAL platform_text_${t})
-        set(quoted_there TRUE)
-        break()
-      endif()
-    endforeach()
-    if(NOT quoted_there)
-      string(APPEND failures "\n  ${page} does not quote \"${platform_text_${t}}\" (platform/)")
+                             "(${message_${m}_program})")
     endif()
   endforeach()
 endforeach()
+
+# ---- Pictures ----
+
+# What each picture shows, as texts-tool printed it when the pictures were made (the pictures
+# target), must be what the texts are now: else the picture shows old words.
+set(pictures_file docs/pictures-texts.txt)
+file(STRINGS ${ROOT}/${pictures_file} recorded_rows ENCODING UTF-8)
+set(recorded "")
+foreach(row IN LISTS recorded_rows)
+  if(NOT row MATCHES "^#")
+    string(APPEND recorded "${row}\n")
+  endif()
+endforeach()
+set(now "")
+set(picture_names "")
+foreach(p IN LISTS printed_ids)
+  if(printed_${p}_kind STREQUAL "picture")
+    string(APPEND now "${printed_${p}_what}\t${printed_${p}_text}\n")
+    string(MAKE_C_IDENTIFIER "${printed_${p}_what}" picture)
+    if(NOT printed_${p}_what IN_LIST picture_names)
+      list(APPEND picture_names "${printed_${p}_what}")
+      set(shows_${picture} "")
+    endif()
+    string(STRIP "${printed_${p}_text}" line)
+    string(REGEX REPLACE "[ \t]+" " " line "${line}")
+    list(APPEND shows_${picture} "${line}")
+  endif()
+endforeach()
+if(NOT recorded STREQUAL now)
+  string(APPEND failures "\n  the pictures docs/*.png show other words than tests/support/texts.* "
+                         "hold now: make them again (cmake --build <build> --target pictures), "
+                         "which writes ${pictures_file} too; ${pictures_file} differs from what "
+                         "${TEXTS} prints now")
+endif()
+# Each picture of the README is one of them, and what its description quotes is what it shows.
+readable(README.md readme)
+string(REGEX MATCHALL "!\\[[^]]*\\]\\([^)]*\\.png\\)" images "${readme}")
+set(picture_total 0)
+foreach(image IN LISTS images)
+  string(REGEX MATCH "^!\\[([^]]*)\\]\\(([^)]*)\\)$" image "${image}")
+  set(alt "${CMAKE_MATCH_1}")
+  set(picture "${CMAKE_MATCH_2}")
+  math(EXPR picture_total "${picture_total} + 1")
+  if(NOT picture IN_LIST picture_names)
+    string(APPEND failures "\n  README.md shows ${picture}, of which ${TEXTS} knows nothing")
+    continue()
+  endif()
+  string(MAKE_C_IDENTIFIER "${picture}" id)
+  string(REGEX MATCHALL "\"[^\"]*\"" quoted_in_alt "${alt}")
+  foreach(quoted IN LISTS quoted_in_alt)
+    string(REGEX REPLACE "^\"|\"$" "" quoted "${quoted}")
+    string(STRIP "${quoted}" quoted)
+    if(NOT quoted IN_LIST shows_${id})
+      string(APPEND failures "\n  README.md describes ${picture} with \"${quoted}\", which it "
+                             "does not show")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH picture_names picture_count)
+if(NOT picture_total EQUAL picture_count)
+  string(APPEND failures "\n  README.md shows ${picture_total} pictures, ${TEXTS} knows of "
+                         "${picture_count}")
+endif()
 
 if(failures)
   message(FATAL_ERROR "the documents depart from the programs' words or from each other:"
                       "${failures}")
 endif()
-list(LENGTH platform_text_ids platform_text_count)
-math(EXPR all_messages "${message_count} + ${platform_text_count}")
 message(STATUS "${fact_count} facts in the same words wherever they stand, ${number_count} "
-               "figures as the programs make them, ${all_messages} messages of the programs "
-               "quoted in their manual pages, and ${quotation_total} quotations checked")
+               "figures as the programs make them, ${message_count} messages of the programs "
+               "quoted in their manual pages, ${quotation_total} quotations checked, and "
+               "${picture_count} pictures showing the programs' words")

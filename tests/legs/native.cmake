@@ -36,12 +36,26 @@ if(mandoc_found)
   # same words, the figures of the programs' bounds, and the messages that the documents quote.
   add_test(NAME docs.same-words
            COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DMANDOC=${MAWQUIZ_MANDOC}
+                   -DTEXTS=$<TARGET_FILE:texts_tool>
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-same-words.cmake)
   add_test(NAME native.manpages
            COMMAND ${CMAKE_COMMAND} -DMANDOC=${MAWQUIZ_MANDOC} "-DPAGES=${MAWQUIZ_MAN_PAGES}"
                    -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/manpages
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-manpages.cmake)
 endif()
+
+# What CI looks for in the README's first command's output, as the texts say it and as the
+# built quiz shows it.
+add_test(NAME docs.first-command
+         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DTEXTS=$<TARGET_FILE:texts_tool>
+                 -DQUIZ=$<TARGET_FILE:MAWQUIZ> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/first-command
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-first-command.cmake)
+
+# The save caught at each of its steps, the desktop's reads and the flush, made to fail, wait or
+# be signalled at a named call (support/tracing.h).
+mawquiz_require(native.strace.unavailable native
+                "Tests of a system call made to fail, wait or be signalled not run: install strace"
+                strace_found MAWQUIZ_STRACE)
 
 find_program(MAWQUIZ_VALGRIND_PROGRAM NAMES valgrind)
 # valgrind cannot run programs built with sanitizers; the asan preset turns these off.
@@ -68,7 +82,8 @@ add_dependencies(native_tests MAWQUIZ MAWQUIZ_PART2 followup_standin)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
 endif()
-gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES
+                     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED texts.records)
 
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
 add_executable(user_dirs_tests user-dirs_test.cpp)

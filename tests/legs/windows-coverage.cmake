@@ -32,25 +32,10 @@ if(NOT windows_coverage_found)
   return()
 endif()
 
-include(ExternalProject)
 set(windows_coverage_dir ${CMAKE_BINARY_DIR}/windows-coverage)
 set(MAWQUIZ_WINDOWS_TESTED_FILES ${windows_coverage_dir}/mawquiz-files-Debug.txt)
 set(MAWQUIZ_WINDOWS_TESTED_BUILD mawquiz_windows_coverage)
-ExternalProject_Add(mawquiz_windows_coverage
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${windows_coverage_dir}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-    -DCMAKE_CXX_COMPILER=${MAWQUIZ_MINGW_CXX}
-    -DCMAKE_RC_COMPILER=${MAWQUIZ_MINGW_WINDRES}
-    -DCMAKE_BUILD_TYPE=Debug
-    -DMAWQUIZ_COVERAGE=ON
-    -DMAWQUIZ_WARNINGS_AS_ERRORS=${MAWQUIZ_WARNINGS_AS_ERRORS}
-    -DMAWQUIZ_VIDEO_HOST=${MAWQUIZ_VIDEO_HOST}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --config Debug
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+mawquiz_cross_build(mawquiz_windows_coverage ${windows_coverage_dir} Debug -DMAWQUIZ_COVERAGE=ON)
 file(WRITE ${MAWQUIZ_COVERAGE_WINDOWS}
      "set(WINDOWS_BUILD [==[${windows_coverage_dir}]==])\n"
      "set(WINDOWS_GCOV [==[${MAWQUIZ_MINGW_GCOV}]==])\n"

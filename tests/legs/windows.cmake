@@ -15,27 +15,11 @@ if(NOT windows_found)
   return()
 endif()
 
-# The cross build, with the compiler and windres found here, in the generator of this build. Its
-# one configuration, Release, is built whatever this build's configuration; where it put each
-# file, it lists in windows_files.
-include(ExternalProject)
+# The cross build of the release (tests/cmake/cross-build.cmake).
 set(windows_dir ${CMAKE_BINARY_DIR}/windows)
 set(windows_config Release)
 set(windows_files ${windows_dir}/mawquiz-files-${windows_config}.txt)
-ExternalProject_Add(mawquiz_windows
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${windows_dir}
-  CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-    -DCMAKE_CXX_COMPILER=${MAWQUIZ_MINGW_CXX}
-    -DCMAKE_RC_COMPILER=${MAWQUIZ_MINGW_WINDRES}
-    -DCMAKE_BUILD_TYPE=${windows_config}
-    -DMAWQUIZ_WARNINGS_AS_ERRORS=${MAWQUIZ_WARNINGS_AS_ERRORS}
-    -DMAWQUIZ_VIDEO_HOST=${MAWQUIZ_VIDEO_HOST}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --config ${windows_config}
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+mawquiz_cross_build(mawquiz_windows ${windows_dir} ${windows_config})
 
 # The suites under Wine run the release build's executables, or in a coverage build the
 # instrumented build's (windows-coverage.cmake).
@@ -83,6 +67,19 @@ gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VA
                      TEST_FILTER "PreparedPrefixes.*"
                      PROPERTIES TIMEOUT 60 FIXTURES_CLEANUP windows.prefixes)
 
+# The cases that gtest_discover_tests found in the test executable `name` require both fixtures:
+# a list, which gtest_discover_tests's PROPERTIES cannot pass, so they are set once CTest has read
+# the cases.
+function(mawquiz_wine_fixtures name)
+  set(fixtures ${CMAKE_CURRENT_BINARY_DIR}/${name}-fixtures.cmake)
+  file(WRITE ${fixtures}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES\n"
+       "                       FIXTURES_REQUIRED \"windows.prefixes;texts.records\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures})
+endfunction()
+
 # The Windows suites against the cross build whose files the list `files` names (made by the
 # target `built`), in the test executable `name`: each case a CTest test of its own,
 # `<prefix><Suite>.<Case>`, that runs in a process of its own, with a Wine prefix, a wineserver
@@ -94,8 +91,15 @@ function(mawquiz_windows_suites name files built prefix)
                      deep_install_test.cpp)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
+                       PROPERTIES TIMEOUT 300)
+  mawquiz_wine_fixtures(${name})
 endfunction()
+
+# A Ctrl+C and a SIGQUIT during the save, and a console window closed during it, at a named
+# call (support/tracing.h).
+mawquiz_require(windows.strace.unavailable windows
+                "Windows tests of a call held or signalled not run: install strace" strace_found
+                MAWQUIZ_STRACE)
 
 mawquiz_windows_suites(windows_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
                        windows.)
@@ -181,14 +185,19 @@ target_compile_definitions(windows_console_tests PRIVATE
 # faults passed over, to windows_console_tests-results/windows.console.<Suite>.<Case>.xml.
 gtest_discover_tests(windows_console_tests TEST_PREFIX windows.console. NO_PRETTY_VALUES
                      XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows_console_tests-results
-                     PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED windows.prefixes)
+                     PROPERTIES TIMEOUT 300)
+mawquiz_wine_fixtures(windows_console_tests)
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
+# Once the run has passed, so that each screen was what the texts say, what the pictures show
+# goes from the texts into docs/pictures-texts.txt, which docs.same-words compares with the texts
+# as they are then.
 add_custom_target(pictures
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/docs
   COMMAND $<TARGET_FILE:windows_prefixes> --gtest_filter=Table/PreparedPrefix.IsMadeForTheCasesToCopy/OutsideTheCodePage
   COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${PROJECT_SOURCE_DIR}/docs
           $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
-  DEPENDS windows_console_tests windows_prefixes
+  COMMAND $<TARGET_FILE:texts_tool> pictures ${PROJECT_SOURCE_DIR}/docs/pictures-texts.txt
+  DEPENDS windows_console_tests windows_prefixes texts_tool
   COMMENT "Making the three pictures docs/*-window*.png from the Windows build"
   USES_TERMINAL)

@@ -15,6 +15,7 @@
 
 #include "boundary.h"
 #include "coverage.h"
+#include "output-record.h"
 #include "snapshot.h"
 #include "system-calls.h"
 
@@ -478,6 +479,7 @@ Outcome run(const Launch& launch) {
     if (!launch.retry.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }
+    recordOutput(launch, outcome);
     return outcome;
 }
 

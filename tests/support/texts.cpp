@@ -1,5 +1,7 @@
 #include "texts.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "standin.h"
@@ -8,6 +10,8 @@
 namespace mawtest {
 
 // ---- The quiz ----
+
+const std::string_view kPause = "Press Enter to continue...";
 
 const std::array<QuizEntry, 13> kQuiz = {{
     {"which acid is produced by the stomach to aid in digestion?",
@@ -86,8 +90,14 @@ std::string verdict(std::size_t index, bool right) {
     if (right) {
         return "Correct!\n\n";
     }
-    return "Incorrect. The correct answer is: " + std::to_string(entry.correct) + ". " +
-           std::string(entry.options.at(static_cast<std::size_t>(entry.correct - 1))) + "\n\n";
+    return wrongVerdictLine(std::to_string(entry.correct),
+                            entry.options.at(static_cast<std::size_t>(entry.correct - 1))) +
+           "\n";
+}
+
+std::string wrongVerdictLine(std::string_view number, std::string_view choice) {
+    return "Incorrect. The correct answer is: " + std::string(number) + ". " + std::string(choice) +
+           "\n";
 }
 
 std::string quizTranscript(std::string_view verdicts) {
@@ -103,11 +113,25 @@ std::string quizTranscript(std::string_view verdicts) {
 }
 
 std::string scoreLine(int score) {
-    return "Quiz completed. Your score: " + std::to_string(score) + "/" +
+    return scoreLineOf(std::to_string(score));
+}
+
+std::string scoreLineOf(std::string_view score) {
+    return "Quiz completed. Your score: " + std::string(score) + "/" +
            std::to_string(kQuiz.size()) + "\n";
 }
 
 // ---- The follow-up ----
+
+const std::string_view kGreetingStart = "Hello, ";
+const std::string_view kQuestion = "Did you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
+const std::string_view kResultLine = "you fucking suck dude\n";
+const std::string_view kCheckDesktop = "Check your desktop.\n";
+const std::string_view kInvalidAnswer = "Invalid answer. Exiting.\n";
+const std::string_view kNoUserName = "Error getting username.\n";
+const std::string_view kResultNotCreated = "Error creating the quiz result file. Exiting.\n";
+const std::string_view kResultNotWritten = "Error writing the quiz result file. Exiting.\n";
+const std::string_view kCloseWindowPrompt = "Press Enter to close this window...";
 
 std::string greeting(std::string_view name) {
     return std::string(kGreetingStart) + std::string(name) + "!\n";
@@ -134,7 +158,69 @@ std::string videoRecord() {
 }
 
 std::string browserError() {
-    return "Error starting the web browser. Open the video yourself: " + videoAddress() + "\n";
+    return browserErrorFor(videoAddress());
+}
+
+std::string browserErrorFor(std::string_view address) {
+    return "Error starting the web browser. Open the video yourself: " + std::string(address) +
+           "\n";
+}
+
+// ---- The programs' bounds ----
+
+const std::size_t kDroppedLineRest = 4096;
+const std::size_t kLongestAnswer = 4096;
+const std::size_t kLongestNameBytes = 256 * 3;
+const std::size_t kLargestUserDirs = 64 * 1024;
+const std::chrono::milliseconds kCloseWaitForSave{4500};
+
+// ---- Every text at once ----
+
+const std::string_view kAnyValue = "<...>";
+
+std::vector<ShownText> shownTexts() {
+    using Kind = ShownText::Kind;
+    constexpr std::string_view quiz = "MAWQUIZ";
+    constexpr std::string_view followUp = "MAWQUIZ_PART2";
+    std::vector<ShownText> texts;
+    // The lines of `text`, each with its line end, and what follows the last one, if anything.
+    const auto addLines = [&texts](Kind kind, std::string_view program, std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+            ShownText shown{kind, program, std::string(text.substr(0, length))};
+            if (std::find_if(texts.begin(), texts.end(), [&shown](const ShownText& known) {
+                    return known.text == shown.text;
+                }) == texts.end()) {
+                texts.push_back(std::move(shown));
+            }
+            text.remove_prefix(length);
+        }
+    };
+    // The questions, their choices and the prompt behind them; the empty line after a verdict.
+    for (std::size_t index = 0; index < kQuiz.size(); ++index) {
+        const std::string block = questionBlock(index);
+        const std::size_t prompt = block.rfind('\n') + 1;
+        addLines(Kind::entry, quiz, std::string_view(block).substr(0, prompt));
+        addLines(Kind::message, quiz, std::string_view(block).substr(prompt));
+    }
+    addLines(Kind::message, quiz, withoutLineEnd(verdict(0, true)));
+    addLines(Kind::entry, quiz, "\n");
+    addLines(Kind::message, quiz, wrongVerdictLine(kAnyValue, kAnyValue));
+    addLines(Kind::message, quiz, scoreLineOf(kAnyValue));
+    addLines(Kind::message, quiz, kPause);
+    addLines(Kind::message, quiz, quizStartError(kAnyValue));
+    addLines(Kind::message, followUp, kNoUserName);
+    addLines(Kind::message, followUp, greeting(kAnyValue));
+    addLines(Kind::message, followUp, kQuestion);
+    addLines(Kind::message, followUp, browserErrorFor(kAnyValue));
+    addLines(Kind::message, followUp, kResultNotCreated);
+    addLines(Kind::message, followUp, kResultNotWritten);
+    addLines(Kind::message, followUp, kCheckDesktop);
+    addLines(Kind::message, followUp, kInvalidAnswer);
+    addLines(Kind::file, followUp, kResultLine);
+    addLines(Kind::message, "both", kCloseWindowPrompt);
+    return texts;
 }
 
 std::string_view withoutLineEnd(std::string_view line) {

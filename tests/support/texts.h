@@ -3,13 +3,17 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mawtest {
 
 // Every line that either program shows stands here once, so that a changed message is changed
 // in one place among the tests. Checks that a message does not appear name it from here too.
+// The words themselves are in texts.cpp only: a changed message rebuilds that one file.
 
 // ---- The quiz as its users see it ----
 
@@ -33,10 +37,13 @@ std::string allRightReplies();
 std::string questionBlock(std::size_t index);
 // The verdict on entry `index` and the empty line below it.
 std::string verdict(std::size_t index, bool right);
-// The line with the score, out of 13.
+// The line with the score, out of 13; scoreLineOf takes the score as it is shown.
 std::string scoreLine(int score);
+std::string scoreLineOf(std::string_view score);
+// The verdict's line on a wrong reply, for the right choice's number and text as shown.
+std::string wrongVerdictLine(std::string_view number, std::string_view choice);
 // The pause after the score, which waits for Enter before the follow-up starts.
-inline constexpr std::string_view kPause = "Press Enter to continue...";
+extern const std::string_view kPause;
 // The whole quiz output up to the pause, for verdicts given as 13 letters, R (right) or W.
 std::string quizTranscript(std::string_view verdicts);
 
@@ -53,30 +60,62 @@ std::string fileNotFoundReason();
 // The greeting's line, for the name as it must be shown.
 std::string greeting(std::string_view name);
 // What the greeting starts with, whatever the name.
-inline constexpr std::string_view kGreetingStart = "Hello, ";
+extern const std::string_view kGreetingStart;
 // The question after the greeting, which waits on the same line.
-inline constexpr std::string_view kQuestion =
-    "Did you do well on the quiz? Be honest (Type 'yes' or 'no'): ";
+extern const std::string_view kQuestion;
 std::string greetingAndQuestion(std::string_view name);
 std::string videoAddress();
 // What the stand-in web handler records when it is handed the video.
 std::string videoRecord();
 // The line that "no" writes into the result file.
-inline constexpr std::string_view kResultLine = "you fucking suck dude\n";
+extern const std::string_view kResultLine;
 
 // The follow-up's last lines (with "\n", as lines() takes them): after a save, and its errors.
-inline constexpr std::string_view kCheckDesktop = "Check your desktop.\n";
-inline constexpr std::string_view kInvalidAnswer = "Invalid answer. Exiting.\n";
-inline constexpr std::string_view kNoUserName = "Error getting username.\n";
-inline constexpr std::string_view kResultNotCreated =
-    "Error creating the quiz result file. Exiting.\n";
-inline constexpr std::string_view kResultNotWritten =
-    "Error writing the quiz result file. Exiting.\n";
+extern const std::string_view kCheckDesktop;
+extern const std::string_view kInvalidAnswer;
+extern const std::string_view kNoUserName;
+extern const std::string_view kResultNotCreated;
+extern const std::string_view kResultNotWritten;
 // The error when no web browser can be started, with the video's address.
 std::string browserError();
+std::string browserErrorFor(std::string_view address);
 // What a program in a console window of its own shows last, before the window closes on Enter
 // (Windows only).
-inline constexpr std::string_view kCloseWindowPrompt = "Press Enter to close this window...";
+extern const std::string_view kCloseWindowPrompt;
+
+// ---- The programs' bounds, as the tests exercise them and the documents give them ----
+
+// How much of the line after the pause the quiz drops before the hand-off, in characters.
+extern const std::size_t kDroppedLineRest;
+// The longest answer that the follow-up reads, in bytes.
+extern const std::size_t kLongestAnswer;
+// The longest logon name that the follow-up takes, in bytes of UTF-8 (256 characters of up to
+// three bytes).
+extern const std::size_t kLongestNameBytes;
+// The largest user-dirs.dirs that the follow-up reads, in bytes (64 KiB).
+extern const std::size_t kLargestUserDirs;
+// How long a closing console window waits for the save (Windows only).
+extern const std::chrono::milliseconds kCloseWaitForSave;
+
+// ---- Every text at once, for the checks of what the programs print and of the documents ----
+
+// Where a value stands in a text of shownTexts(): a name, a score, the system's reason.
+extern const std::string_view kAnyValue;
+struct ShownText {
+    enum class Kind {
+        message,  // a line or a prompt of its own, which the program's manual page quotes
+        entry,    // a part of the quiz's questions: a question, a choice, the empty line
+        file,     // written into a file, never to the console
+    };
+    Kind kind;
+    // "MAWQUIZ", "MAWQUIZ_PART2", or "both" for the platform layer's own.
+    std::string_view program;
+    // kAnyValue where a value stands; "\n" at the end where it ends its line, none where the
+    // program waits behind it on the same line.
+    std::string text;
+};
+// Every text of this file, each line (or prompt) once, put together by the functions above.
+std::vector<ShownText> shownTexts();
 
 // ---- Helpers ----
 

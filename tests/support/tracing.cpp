@@ -17,14 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// strace as CMake found it (MAWQUIZ_STRACE, tests/cmake/support.cmake), or empty.
 fs::path straceProgram() {
-    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const fs::path candidate = fs::path(folder) / "strace";
-        if (fs::exists(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
+    return MAWQUIZ_STRACE;
 }
 
 // The process (its id) one of whose threads strace holds at the entry of the call numbered
@@ -50,7 +45,7 @@ std::string straceUnavailable() {
     static const std::string reason = [] {
         const fs::path strace = straceProgram();
         if (strace.empty()) {
-            return std::string("strace is not installed (apt-get install strace)");
+            return std::string("strace was not found when configuring (apt-get install strace)");
         }
         // A container or a Yama setting may forbid tracing altogether.
         const std::string probe = strace.string() + " -qq -o /dev/null -e trace=none /bin/true";

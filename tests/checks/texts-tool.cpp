@@ -1,0 +1,268 @@
+// The tests' texts (tests/support/texts.*) for the checks that read them, and the check of what
+// the programs printed in the tests:
+//   texts-tool                  prints every text of the programs, the figures of their bounds,
+//                               what the README's pictures show and what CI looks for in the
+//                               README's first command, one "<kind>\t<what>\t<text>" a line
+//                               (docs.same-words, docs.first-command);
+//   texts-tool pictures FILE    writes what the pictures show into FILE, as they are made
+//                               (the pictures target);
+//   texts-tool check-records FOLDER
+//                               checks that every line recorded in FOLDER (support/output-record.h)
+//                               is one of the texts (texts.recorded-lines).
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin.h"
+#include "target.h"
+#include "texts.h"
+
+namespace mawtest {
+
+// The texts ask which build they are for, and the system's words, only for the system's reason
+// (fileNotFoundReason), which this tool never prints.
+const Target& target() {
+    static const Target none = [] {
+        Target texts;
+        texts.name = "texts";
+        return texts;
+    }();
+    return none;
+}
+
+std::string fileNotFoundWords() {
+    return "";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view kindName(ShownText::Kind kind) {
+    switch (kind) {
+        case ShownText::Kind::message:
+            return "message";
+        case ShownText::Kind::entry:
+            return "entry";
+        case ShownText::Kind::file:
+            return "file";
+    }
+    return "unknown";
+}
+
+// The logon name of the console windows' account (MAWQUIZ_WINE_USER in tests/legs/windows.cmake),
+// which the pictures show.
+constexpr std::string_view kPicturesAccount = "Łukasz";
+
+// What each picture of the README shows, line by line, as the console windows' full run makes it
+// (tests/console_test.cpp, AFullRunFromTheQuizWindowToTheFollowUpsWindow).
+std::vector<std::pair<std::string, std::string>> pictureLines() {
+    std::vector<std::pair<std::string, std::string>> shown;
+    const auto add = [&shown](const std::string& picture, std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            shown.emplace_back(picture, std::string(text.substr(0, end)));
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        }
+    };
+    // The quiz at question 5: the questions before it, each with either verdict.
+    for (std::size_t index = 0; index < 5; ++index) {
+        add("docs/quiz-window.png", questionBlock(index));
+        if (index < 4) {
+            add("docs/quiz-window.png", verdict(index, true) + verdict(index, false));
+        }
+    }
+    const std::string greeted = greetingAndQuestion(kPicturesAccount);
+    add("docs/followup-window.png", greeted);
+    add("docs/followup-window-after-no.png", greeted + "\n" + "no thanks\n" +
+                                                 std::string(kCheckDesktop) +
+                                                 std::string(kCloseWindowPrompt));
+    return shown;
+}
+
+std::string withEscapedLineEnds(std::string_view text) {
+    std::string escaped;
+    for (const char character : text) {
+        escaped += character == '\n' ? std::string("\\n") : std::string(1, character);
+    }
+    return escaped;
+}
+
+int printAll() {
+    for (const ShownText& shown : shownTexts()) {
+        std::cout << kindName(shown.kind) << '\t' << shown.program << '\t'
+                  << withoutLineEnd(shown.text) << '\n';
+    }
+    std::cout << "figure\tdrop\t" << kDroppedLineRest << '\n'
+              << "figure\tword\t" << kLongestAnswer << '\n'
+              << "figure\tname-bytes\t" << kLongestNameBytes << '\n'
+              << "figure\tuser-dirs-bytes\t" << kLargestUserDirs << '\n'
+              << "figure\tclose-wait-ms\t" << kCloseWaitForSave.count() << '\n';
+    for (const auto& [picture, line] : pictureLines()) {
+        std::cout << "picture\t" << picture << '\t' << line << '\n';
+    }
+    // The full run of right replies and the Enter at the pause; then the input ends, so the
+    // follow-up reads no answer.
+    std::cout << "first-command\treplies\t" << withEscapedLineEnds(allRightReplies() + "\n") << '\n'
+              << "first-command\tline\t" << withoutLineEnd(scoreLine(13)) << '\n'
+              << "first-command\tline\t" << kGreetingStart << '\n'
+              << "first-command\tline\t" << withoutLineEnd(kInvalidAnswer) << '\n';
+    return 0;
+}
+
+int writePictures(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    out << "# What each picture shows, from tests/support/texts.* as they were when the pictures\n"
+           "# were made (cmake --build <build> --target pictures); docs.same-words compares it\n"
+           "# with the texts as they are now.\n";
+    for (const auto& [picture, line] : pictureLines()) {
+        out << picture << '\t' << line << '\n';
+    }
+    if (!out.flush()) {
+        std::cerr << "cannot write " << file << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+// ---- The recorded lines ----
+
+// Whether `text` is `pattern`, each kAnyValue of which stands for any text.
+bool matches(std::string_view text, std::string_view pattern) {
+    const std::size_t value = pattern.find(kAnyValue);
+    if (value == std::string_view::npos) {
+        return text == pattern;
+    }
+    const std::string_view before = pattern.substr(0, value);
+    const std::string_view after = pattern.substr(value + kAnyValue.size());
+    if (!text.starts_with(before)) {
+        return false;
+    }
+    text.remove_prefix(before.size());
+    for (std::size_t taken = 0; taken <= text.size(); ++taken) {
+        if (matches(text.substr(taken), after)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Grammar {
+    // What a program waits behind on the same line: a prompt, the pause.
+    std::vector<std::string> prompts;
+    // What ends a line (without its line end).
+    std::vector<std::string> lines;
+};
+
+Grammar grammar() {
+    Grammar grammar;
+    for (const ShownText& shown : shownTexts()) {
+        if (shown.kind == ShownText::Kind::file) {
+            continue;
+        }
+        if (shown.text.ends_with('\n')) {
+            grammar.lines.emplace_back(withoutLineEnd(shown.text));
+        } else {
+            grammar.prompts.push_back(shown.text);
+        }
+    }
+    // The quiz's follow-up in the tests that hand over to the stand-in: its own line.
+    grammar.lines.emplace_back(withoutLineEnd(kStandInBanner));
+    return grammar;
+}
+
+// Whether `line` is prompts followed by one line of the grammar, or, for what follows the last
+// line end (`tail`), prompts alone.
+bool isShown(const Grammar& grammar, std::string_view line, bool tail) {
+    if (tail ? line.empty()
+             : std::any_of(grammar.lines.begin(), grammar.lines.end(),
+                           [line](const std::string& known) { return matches(line, known); })) {
+        return true;
+    }
+    return std::any_of(
+        grammar.prompts.begin(), grammar.prompts.end(), [&](const std::string& prompt) {
+            return line.starts_with(prompt) && isShown(grammar, line.substr(prompt.size()), tail);
+        });
+}
+
+int checkRecords(const fs::path& folder) {
+    const Grammar known = grammar();
+    std::size_t lines = 0;
+    std::set<std::string> tests;
+    // Each line that is none of the texts, with the tests that printed it.
+    std::map<std::string, std::set<std::string>> unknown;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        std::ifstream record(entry.path(), std::ios::binary);
+        std::string row;
+        while (std::getline(record, row)) {
+            // test, stream, "line" or "tail", text
+            std::vector<std::string_view> fields;
+            std::string_view rest = row;
+            for (int field = 0; field < 3; ++field) {
+                const std::size_t tab = rest.find('\t');
+                if (tab == std::string_view::npos) {
+                    break;
+                }
+                fields.push_back(rest.substr(0, tab));
+                rest.remove_prefix(tab + 1);
+            }
+            if (fields.size() != 3) {
+                std::cerr << entry.path().string() << ": not a record: " << row << '\n';
+                return 1;
+            }
+            ++lines;
+            tests.emplace(fields[0]);
+            if (!isShown(known, rest, fields[2] == "tail")) {
+                unknown[std::string(fields[1]) + ": \"" + std::string(rest) + "\""].emplace(
+                    fields[0]);
+            }
+        }
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+        std::cerr << folder.string() << ": " << error.message() << '\n';
+        return 1;
+    }
+    if (!unknown.empty()) {
+        std::cerr << "the programs printed lines that are none of the texts of "
+                     "tests/support/texts.* (a message added or changed in a program, and not "
+                     "there):\n";
+        for (const auto& [line, printedBy] : unknown) {
+            std::cerr << "  " << line << "\n    printed in " << printedBy.size() << " test(s), "
+                      << *printedBy.begin() << (printedBy.size() > 1 ? " among them" : "") << '\n';
+        }
+        return 1;
+    }
+    if (lines == 0) {
+        std::cout << "no test of this run recorded a line of the programs (" << folder.string()
+                  << ")\n";
+        return 0;
+    }
+    std::cout << lines << " lines that the programs printed in " << tests.size()
+              << " tests, each one of the texts of tests/support/texts.*\n";
+    return 0;
+}
+
+}  // namespace
+}  // namespace mawtest
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        return mawtest::printAll();
+    }
+    if (arguments.size() == 2 && arguments[0] == "pictures") {
+        return mawtest::writePictures(arguments[1]);
+    }
+    if (arguments.size() == 2 && arguments[0] == "check-records") {
+        return mawtest::checkRecords(arguments[1]);
+    }
+    std::cerr << "usage: texts-tool [pictures FILE | check-records FOLDER]\n";
+    return 2;
+}
