@@ -11,8 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 #   branches of quiz/, followup/ and platform/ that each leg ran (mingw-w64's gcov reads the
 #   Windows leg's), then both legs together, on the terminal and as HTML in REPORT;
 # - fails when a line is run by neither leg and not marked GCOVR_EXCL_LINE (or inside
-#   GCOVR_EXCL_START/STOP) with its reason: the gate. platform-win32.cpp is built by the Windows
-#   leg alone, platform-posix.cpp by the native leg alone.
+#   GCOVR_EXCL_START/STOP) with its reason: the gate. platform-win32.cpp and save-win32.cpp are
+#   built by the Windows leg alone, the POSIX platform files by the native leg alone.
 # WINDOWS is a file that sets WINDOWS_BUILD, WINDOWS_GCOV and WINDOWS_GCOV_TOOL, or
 # WINDOWS_UNMEASURED, the reason why the Windows leg is not measured. Run as:
 # cmake -DSOURCE=... -DBUILD=... -DDATA=... -DREPORT=... -DGCOVR=... -DGCOV=... -DGCOV_TOOL=...
@@ -23,6 +23,7 @@ cmake_minimum_required(VERSION 3.25)
 set(may_lose
     # a file size limit of 0: not even libgcov's message can be written
     "^Table/FollowUpDiskFull\\."
+    "^Table/SaveFileSizeSignal\\..*/SentBeforeAWritePastTheLimit"
     # SIGKILL at each step of the save: nothing runs after it
     "^Table/SaveKilled\\."
     # signals 32 and 33, which the C library keeps for itself and lets no handler of its
@@ -209,8 +210,8 @@ if(native_runs)
   list(APPEND tracefiles --add-tracefile ${REPORT}/native.json)
 endif()
 if(DEFINED WINDOWS_UNMEASURED)
-  message(WARNING "platform/platform-win32.cpp is not measured, and not gated: "
-                  "${WINDOWS_UNMEASURED}")
+  message(WARNING "platform/platform-win32.cpp and platform/save-win32.cpp are not measured, "
+                  "and not gated: ${WINDOWS_UNMEASURED}")
 elseif(windows_runs)
   merge_leg(windows ${WINDOWS_GCOV_TOOL} windows-coverage/CMakeFiles ${BUILD} ${windows_runs})
   report_leg(windows "The Windows leg, under Wine" ${WINDOWS_GCOV})

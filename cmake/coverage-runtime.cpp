@@ -6,8 +6,11 @@
 // - A signal that ends the process by default, and that the program started with at its
 //   default, writes the counts first: the handler writes them, puts the default action back and
 //   raises the signal again, so that the run still ends by it. Signals that the program started
-//   with ignored stay ignored, as they would be. SIGXFSZ is not among them (below), nor the
-//   faults of the program's own (SIGSEGV, SIGABRT and the like), whose end must stay as it is.
+//   with ignored stay ignored, as they would be. Among them are SIGXFSZ, which the follow-up's
+//   save holds and takes back where its own write raised it (one that reaches the handler was
+//   sent from elsewhere), and the real-time signals that the C library leaves to programs; not
+//   the faults of the program's own (SIGSEGV, SIGABRT and the like), whose end must stay as it
+//   is.
 // - SIGXFSZ is ignored once the program has ended, before libgcov writes the counts (a
 //   destructor of default priority runs before libgcov's): under a file size limit the counts
 //   then fail to be written, rather than the run ending by a signal that its own writes never
@@ -29,8 +32,8 @@ int __wrap_execv(const char* path, char* const argv[]) {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM};
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,  SIGUSR2,
+                                  SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM};
 
 void writeCountsAndEnd(int signal) {
     __gcov_dump();
@@ -45,16 +48,23 @@ void writeCountsAndEnd(int signal) {
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
+void writeCountsAtSignal(int signal) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = writeCountsAndEnd;
+    sigfillset(&handler.sa_mask);
+    sigaction(signal, &handler, nullptr);
+}
+
 __attribute__((constructor)) void countsWrittenAtASignal() {
     for (const int signal : kEndingSignals) {
-        struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
-            continue;
-        }
-        struct sigaction handler {};
-        handler.sa_handler = writeCountsAndEnd;
-        sigfillset(&handler.sa_mask);
-        sigaction(signal, &handler, nullptr);
+        writeCountsAtSignal(signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        writeCountsAtSignal(signal);
     }
 }
 

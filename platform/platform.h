@@ -1,5 +1,6 @@
 // The few operating-system services that the quiz and its follow-up need. Each platform has
-// its own implementation file (platform-posix.cpp, platform-win32.cpp); the build picks one.
+// its own implementation file (platform-posix.cpp, platform-win32.cpp), and its save of a file
+// one of its own beside it (save-posix.cpp, save-win32.cpp); the build picks them.
 //
 // Text crosses this interface in UTF-8: names, paths and output alike. Each platform turns it
 // into what its own services take (UTF-16 on Windows, bytes on POSIX).
@@ -68,19 +69,22 @@ enum class FileSave {
 // the name (a link, dangling or not, a special file) is replaced, never written through; a
 // folder at the name, or a file there that the user may not write, is left alone (notCreated).
 // On POSIX, where a regular file is replaced, the new file has its access before any text is in
-// it: its permission bits (read, write and execute for owner, group and others), its group and,
-// on Linux, its access ACL (none where it had none). Where the group or the ACL cannot be kept,
-// the new file's group and others get only what everyone but the owner had of the old file: it
-// is never open to anyone whom the old file shut out. Where the file system cannot keep
-// permission bits, the save goes on. A new file, where none was, gets the permissions that any
-// new file of the user gets. On failure nothing of the new file is left.
+// it, and is open to its owner alone until then: nobody but the saver gains anything over what
+// they had of the old file (its owner included), and whoever had something keeps it wherever the
+// old owner (root may give it), the old group or, on Linux, an access ACL can carry it; only what
+// none can carry is narrowed (access.h gives the rule). The saver's own file, where it may keep
+// its group, keeps its permission bits, group and ACL exactly (none where it had none). Where the
+// file system cannot keep permission bits, the save goes on. A new file, where none was, gets
+// the permissions that any new file of the user gets. On failure nothing of the new file is left.
 //
-// The end of the run waits for the save: on POSIX every signal that can be blocked is held from
-// the new file's creation until it has taken the name or been removed, and then acts as it would
-// have; a file size limit is a failed write (notWritten), not the end of the run. On Windows a
-// Ctrl+C or Ctrl+Break is held the same way, and a closed console window waits for the save
-// within the few seconds that Windows allows. Under Wine a SIGQUIT, with which Wine ends the
-// saving thread, ends the run with status 131, the new file removed. Whatever ends the run, the
+// The end of the run waits for the save: on POSIX every signal that can be blocked, SIGXFSZ
+// included, is held from the new file's creation until it has taken the name or been removed,
+// and then acts as it would have; a file size limit is a failed write (notWritten), not the end
+// of the run, its own SIGXFSZ taken back. On Windows a Ctrl+C or Ctrl+Break is held the same way,
+// and a closed console window waits for the save within the few seconds that Windows allows.
+// Under Wine a SIGQUIT that Wine hands to the saving thread ends that thread, and the run with
+// status 131, the new file removed; one that it hands to the watcher of the save ends the watcher
+// alone, and the save goes on. Whatever ends the run, the
 // name holds the old text or the new, whole; only a kill that cannot be held (SIGKILL, a power
 // cut) can leave the new file behind, under its hidden name "." + fileName + ".<pid>-<stamp>-<n>".
 FileSave replaceFile(const std::string& folder, const std::string& fileName, std::string_view text);

@@ -2,7 +2,11 @@
 // handed to the web handler, the result file on the desktop, or an error. Runs that may write
 // the result file do so on a desktop of the test's own: a private mount over the account's
 // home natively, the test's Wine prefix under Wine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "accounts.h"
 #include "desktop.h"
@@ -11,6 +15,7 @@
 #include "run.h"
 #include "settings.h"
 #include "skip.h"
+#include "system-calls.h"
 #include "tables.h"
 #include "target.h"
 #include "texts.h"
@@ -152,6 +157,66 @@ TEST_F(FollowUp, NoWithoutADesktopFolderReportsTheFile) {
     EXPECT_EQ(outcome.err, lines(kResultNotCreated));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_FALSE(fs::exists(desktop));
+}
+
+// Makes `folder` refuse every new file for as long as it lives: for root, whom no mode stops, by
+// the folder's immutable flag; for any other account by its mode, 0555. `failure` says what did
+// not work, or is empty.
+struct RefusingFolder {
+    explicit RefusingFolder(fs::path refused) : folder(std::move(refused)) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, static_cast<fs::perms>(0555));
+            return;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            failure = errnoText("reading the flags of " + folder.string());
+        } else {
+            flags |= FS_IMMUTABLE_FL;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+                failure = errnoText("making " + folder.string() + " immutable");
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    RefusingFolder(const RefusingFolder&) = delete;
+    RefusingFolder& operator=(const RefusingFolder&) = delete;
+    ~RefusingFolder() {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, fs::perms::owner_all);
+            return;
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0)
+                << errnoText("making " + folder.string() + " mutable again");
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    fs::path folder;
+    std::string failure;
+};
+
+// A desktop that takes no new file, as the account's own folder that it made read-only: the
+// new file cannot be made, and nothing is left.
+TEST_F(FollowUp, NoWhereTheDesktopTakesNoNewFileReportsTheFile) {
+    Outcome outcome;
+    {
+        const RefusingFolder refusing(desktop);
+        ASSERT_EQ(refusing.failure, "");
+        outcome = answer("no\n");
+    }
+    EXPECT_EQ(outcome.out, prompt()) << describe(outcome);
+    EXPECT_EQ(outcome.err, lines(kResultNotCreated));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{});
 }
 
 // A disk that fills up: a file size limit that no file may grow past by a byte.

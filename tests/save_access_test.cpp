@@ -251,6 +251,8 @@ struct AccessCase {
     const char* name;
     // Whether the run is root's (else the account 4242's, whose only group is 4242).
     bool asRoot = false;
+    // The old file's owner; the saver where none is given.
+    std::optional<uid_t> owner = std::nullopt;
     mode_t mode = 0640;
     gid_t group = kAccount;
     Acl acl = {};
@@ -260,7 +262,11 @@ struct AccessCase {
     // A failure that strace makes: the call, and what it returns.
     const char* injectedCall = nullptr;
     const char* injectedError = nullptr;
-    // The new file's access.
+    // Whether a tmpfs lies over /proc, with a made-up entry at the path of the old file as the
+    // folder's descriptor would show it there.
+    bool procStandIn = false;
+    // The new file's access, its owner the saver where none is given.
+    std::optional<uid_t> newOwner = std::nullopt;
     mode_t newMode = 0640;
     gid_t newGroup = kAccount;
     Acl newAcl = {};
@@ -328,10 +334,10 @@ protected:
 
 TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     const AccessCase& row = GetParam();
-    const uid_t owner = row.asRoot ? 0 : kAccount;
+    const uid_t saver = row.asRoot ? 0 : kAccount;
     const gid_t ownGroup = row.asRoot ? 0 : kAccount;
-    ASSERT_EQ(::chown(workspace.home().c_str(), owner, ownGroup), 0);
-    ASSERT_EQ(::chown(desktop.c_str(), owner, row.folderGroup.value_or(ownGroup)), 0);
+    ASSERT_EQ(::chown(workspace.home().c_str(), saver, ownGroup), 0);
+    ASSERT_EQ(::chown(desktop.c_str(), saver, row.folderGroup.value_or(ownGroup)), 0);
     if (row.folderGroup) {
         fs::permissions(desktop, fs::perms::set_gid, fs::perm_options::add);
     }
@@ -339,7 +345,7 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
 
     const fs::path file = desktop / "QuizResult.txt";
     writeFile(file, "an earlier result\n");
-    ASSERT_EQ(::chown(file.c_str(), owner, row.group), 0);
+    ASSERT_EQ(::chown(file.c_str(), row.owner.value_or(saver), row.group), 0);
     // The folder's default ACL is no part of the old file's access: the row's ACL is.
     ASSERT_EQ(setAcl(file, kAccessAcl, {}), "");
     fs::permissions(file, static_cast<fs::perms>(row.mode));
@@ -350,6 +356,15 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     if (row.injectedCall != nullptr) {
         launch = injectedAt(launch, row.injectedCall, 1, std::string("error=") + row.injectedError);
     }
+    if (row.procStandIn) {
+        // The folder's descriptor is the first that the program opens beside its standard
+        // streams; a few more, should the C library hold one.
+        launch.sandbox.procHidden = true;
+        for (int fd = 3; fd < 8; ++fd) {
+            launch.sandbox.procStandIns.emplace_back(
+                "self/fd/" + std::to_string(fd) + "/QuizResult.txt", "");
+        }
+    }
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
@@ -358,7 +373,7 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 
     const Access after = accessOf(file);
-    const Access expected{row.newMode, owner, row.newGroup, row.newAcl};
+    const Access expected{row.newMode, row.newOwner.value_or(saver), row.newGroup, row.newAcl};
     const std::string beside = "\n  old file: " + describe(before) +
                                "\n  new file: " + describe(after) +
                                "\n  expected: " + describe(expected);
@@ -386,13 +401,17 @@ INSTANTIATE_TEST_SUITE_P(
                    .folderGroup = kOtherGroup,
                    .newMode = 0640,
                    .newGroup = kAccount},
-        // Root gave the file a group that the account is not in: the account's own group, whose
-        // members were others of the old file, gets only what others had.
-        AccessCase{.name = "AGroupThatTheAccountIsNotIn",
-                   .mode = 0640,
-                   .group = kOtherGroup,
-                   .newMode = 0600,
-                   .newGroup = kAccount},
+        // Root gave the file a group that the account is not in: an ACL names it, and the
+        // account's own group, whose members may be in it or not, gets what both others and
+        // the old group had.
+        AccessCase{
+            .name = "AGroupThatTheAccountIsNotIn",
+            .mode = 0640,
+            .group = kOtherGroup,
+            .newMode = 0640,
+            .newGroup = kAccount,
+            .newAcl =
+                {{userObj, 6}, {groupObj, 0}, {group, 4, kOtherGroup}, {mask, 4}, {other, 0}}},
         // Root may give any group.
         AccessCase{.name = "AnotherGroupOfRootsFile",
                    .asRoot = true,
@@ -413,6 +432,85 @@ INSTANTIATE_TEST_SUITE_P(
                    .injectedCall = "fsetxattr",
                    .injectedError = "EOPNOTSUPP",
                    .newMode = 0600},
+        // ---- Another user's file ----
+        // Root gives the new file to the old owner: a user 5555 who might not read its own
+        // ----r--r-- file stays shut out, in its group 5555 or not.
+        AccessCase{.name = "AnotherUsersFileSavedByRoot",
+                   .asRoot = true,
+                   .owner = kOtherUser,
+                   .mode = 0044,
+                   .group = kOtherGroup,
+                   .newOwner = kOtherUser,
+                   .newMode = 0044,
+                   .newGroup = kOtherGroup},
+        // Its entry for the user 5555 counts for nothing while 5555 owns the file, and stays so.
+        AccessCase{
+            .name = "AnotherUsersAclSavedByRoot",
+            .asRoot = true,
+            .owner = kOtherUser,
+            .mode = 0060,
+            .group = kOtherGroup,
+            .acl = {{userObj, 0}, {user, 6, kOtherUser}, {groupObj, 0}, {mask, 6}, {other, 0}},
+            .newOwner = kOtherUser,
+            .newMode = 0060,
+            .newGroup = kOtherGroup,
+            .newAcl = {{userObj, 0}, {user, 6, kOtherUser}, {groupObj, 0}, {mask, 6}, {other, 0}}},
+        // The account saves over the ----rw-rw- file of the user 5555, of 5555's group: the new
+        // file is the account's, and names 5555 with what it had, nothing, and its group.
+        AccessCase{.name = "AnotherUsersFileThatItsOwnerMayNotOpen",
+                   .owner = kOtherUser,
+                   .mode = 0066,
+                   .group = kOtherGroup,
+                   .newMode = 0666,
+                   .newAcl = {{userObj, 6},
+                              {user, 0, kOtherUser},
+                              {groupObj, 6},
+                              {group, 6, kOtherGroup},
+                              {mask, 6},
+                              {other, 6}}},
+        AccessCase{.name = "AnotherUsersFileThatItsOwnerMayOnlyRead",
+                   .owner = kOtherUser,
+                   .mode = 0466,
+                   .group = kOtherGroup,
+                   .newMode = 0666,
+                   .newAcl = {{userObj, 6},
+                              {user, 4, kOtherUser},
+                              {groupObj, 6},
+                              {group, 6, kOtherGroup},
+                              {mask, 6},
+                              {other, 6}}},
+        // 5555's entry, passed over while it owned the file, is not what 5555 had.
+        AccessCase{
+            .name = "AnotherUsersFileWithAnEntryForItsOwner",
+            .owner = kOtherUser,
+            .mode = 0060,
+            .acl = {{userObj, 0}, {user, 6, kOtherUser}, {groupObj, 6}, {mask, 6}, {other, 0}},
+            .newMode = 0660,
+            .newAcl = {{userObj, 6}, {user, 0, kOtherUser}, {groupObj, 6}, {mask, 6}, {other, 0}}},
+        // 5555's rw-rw-r-- file of the account's group: 5555 and the group may still save.
+        AccessCase{
+            .name = "AnotherUsersFileOfTheAccountsGroup",
+            .owner = kOtherUser,
+            .mode = 0664,
+            .newMode = 0664,
+            .newAcl = {{userObj, 6}, {user, 6, kOtherUser}, {groupObj, 6}, {mask, 6}, {other, 4}}},
+
+        // ---- What the system says ----
+        // Some file systems say ENODATA where a file to lose its ACL has none: the group, carried,
+        // keeps its bits.
+        AccessCase{.name = "TheAclsRemovalFindsNone",
+                   .mode = 0640,
+                   .injectedCall = "fremovexattr",
+                   .injectedError = "ENODATA",
+                   .newMode = 0640},
+        // What answers at /proc is not the proc file system: it says nothing of the ACL, which
+        // shut out the user 5555 of the account's group.
+        AccessCase{
+            .name = "AStandInForProc",
+            .mode = 0640,
+            .acl = {{userObj, 6}, {user, 0, kOtherUser}, {groupObj, 4}, {mask, 4}, {other, 0}},
+            .procStandIn = true,
+            .newMode = 0600},
         // Whether the old file has an ACL cannot be told (as without /proc, through which it is
         // read), nor whom one would shut out: all but the owner get nothing.
         AccessCase{.name = "TheAclCannotBeRead",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,7 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalDuringSave{"Signal32AtTheFlush", 32, "flush"},
                       SignalDuringSave{"Signal33AtTheFlush", 33, "flush"},
                       SignalDuringSave{"Signal32AtTheCreation", 32, "creation"},
-                      SignalDuringSave{"Signal33AtTheWrite", 33, "write"}),
+                      SignalDuringSave{"Signal33AtTheWrite", 33, "write"},
+                      // The last two of the kernel's 64.
+                      SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
+                      SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
+                      // No file size limit: it ends the run as at the prompt.
+                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"}),
     ByName());
 
 // A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
@@ -298,6 +304,89 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveKilled, ::testing::ValuesIn(kStepNames),
                              }
                              return name;
                          });
+
+// ---- SIGXFSZ from outside ----
+
+// A SIGXFSZ that another process sends during the save (kill -XFSZ) is no file size limit: it
+// waits for the save like any other signal, and then ends the run as it would at the prompt. A
+// write past a file size limit raises one of its own, which is taken back: only the one from
+// outside ends the run.
+struct FileSizeSignal {
+    const char* name;
+    // The step at whose entry the run is held while the signal is sent to its whole process.
+    const char* step;
+    // A file size limit of 0 bytes, which fails the write (EFBIG) with a SIGXFSZ of its own.
+    bool sizeLimit = false;
+    // The write made to fail with EFBIG, as strace makes it: no SIGXFSZ of its own.
+    bool writeFails = false;
+    // What the name then holds.
+    std::string_view content;
+};
+
+void PrintTo(const FileSizeSignal& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SaveFileSizeSignal : public Save, public ::testing::WithParamInterface<FileSizeSignal> {};
+
+TEST_P(SaveFileSizeSignal, WaitsForTheSaveAndThenEndsTheRun) {
+    const FileSizeSignal& row = GetParam();
+    const std::map<std::string, Call> steps = stepsOfASave();
+    ASSERT_TRUE(steps.contains(row.step) && steps.contains("write"))
+        << "no " << row.step << " or write among the save's calls";
+    const Call& held = steps.at(row.step);
+    // A desktop of this run's own, named in user-dirs.dirs: the program that is held is told
+    // from those of other tests by the folder of its file, which the desktop that every launch
+    // mounts over the account's home would not do.
+    const fs::path own = workspace.root / "own-desktop";
+    fs::create_directories(own);
+    writeFile(own / "QuizResult.txt", kOldText);
+    fs::permissions(own / "QuizResult.txt", static_cast<fs::perms>(0664));
+    const fs::path config = workspace.root / "config";
+    fs::create_directories(config);
+    writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + own.string() + "\"\n");
+    Launch launch = answerNo();
+    setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
+    if (row.sizeLimit) {
+        launch.fileSizeLimit = 0;
+        launch.fileSizeSignalIgnored = false;
+    }
+    const auto at = [](const Call& call) { return ":when=" + std::to_string(call.when); };
+    std::vector<std::string> options = {"-e", "trace=" + held.name + ",write", "-e",
+                                        "inject=" + held.name + ":delay_enter=2000000" + at(held)};
+    if (row.writeFails) {
+        options.insert(options.end(), {"-e", "inject=write:error=EFBIG" + at(steps.at("write"))});
+    }
+    const std::map<std::string, long> numbers = {
+        {"fchmod", SYS_fchmod}, {"write", SYS_write}, {"fsync", SYS_fsync}};
+    const HeldRun run =
+        signalledWhileHeld(traced(launch, options), numbers.at(held.name), own, SIGXFSZ);
+    ASSERT_TRUE(run.signalled) << "the " << row.step << " was never seen held";
+    const Outcome& outcome = run.outcome;
+    EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+    EXPECT_EQ(outcome.signal, SIGXFSZ) << describe(outcome);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(readFile(own / "QuizResult.txt"), row.content);
+    EXPECT_EQ(entriesBelow(own), std::vector<std::string>{"QuizResult.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveFileSizeSignal,
+                         ::testing::Values(FileSizeSignal{.name = "SentDuringTheFlush",
+                                                          .step = "flush",
+                                                          .content = kResultLine},
+                                           FileSizeSignal{.name = "SentBeforeAWritePastTheLimit",
+                                                          .step = "write",
+                                                          .sizeLimit = true,
+                                                          .content = kOldText},
+                                           // Held before the write, since a call that strace fails
+                                           // is another call while it is held.
+                                           FileSizeSignal{
+                                               .name = "SentBeforeAWriteThatFailsWithoutOne",
+                                               .step = "mode",
+                                               .writeFails = true,
+                                               .content = kOldText}),
+                         ByName());
 
 // ---- The new file's mode before its text is in it ----
 

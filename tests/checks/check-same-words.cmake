@@ -141,7 +141,7 @@ pinned_figure(user_dirs_bytes user-dirs-bytes ${source_user_dirs_bytes})
 math(EXPR user_dirs_kib "${user_dirs_bytes} / 1024")
 # How long a closing console window waits for the save, in milliseconds; the documents give it
 # in seconds, to a tenth.
-source_number(source_close_wait_ms platform/platform-win32.cpp
+source_number(source_close_wait_ms platform/save-win32.cpp
               "WaitForSingleObject\\(saveOver, ([0-9]+)\\)")
 pinned_figure(close_wait_ms close-wait-ms ${source_close_wait_ms})
 

@@ -8,13 +8,15 @@ mawquiz_require(native.binaries.unavailable native
                 "Hardening and imports of the native programs not checked: install binutils"
                 readelf_found MAWQUIZ_READELF)
 if(readelf_found)
+  list(TRANSFORM MAWQUIZ_PLATFORM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE
+       hardened_platform)
   add_test(NAME native.hardening
            COMMAND ${CMAKE_COMMAND} -DREADELF=${MAWQUIZ_READELF}
                    "-DEXECUTABLES=$<TARGET_FILE:MAWQUIZ>;$<TARGET_FILE:MAWQUIZ_PART2>"
                    -DFORTIFY=$<IF:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,ON,OFF>
                    -DNODEBUG=$<IF:$<CONFIG:Release,MinSizeRel>,ON,OFF>
                    -DCOMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
-                   "-DSOURCES=${PROJECT_SOURCE_DIR}/quiz/MAWQUIZ.cpp;${PROJECT_SOURCE_DIR}/followup/MAWQUIZ_PART2.cpp;${PROJECT_SOURCE_DIR}/${MAWQUIZ_PLATFORM_SOURCE};${PROJECT_SOURCE_DIR}/platform/user-dirs.cpp"
+                   "-DSOURCES=${PROJECT_SOURCE_DIR}/quiz/MAWQUIZ.cpp;${PROJECT_SOURCE_DIR}/followup/MAWQUIZ_PART2.cpp;${hardened_platform}"
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/hardening
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-hardening.cmake)
   # A sanitizer build keeps every instrumented object alive, whether called or not: what it
@@ -90,6 +92,11 @@ add_executable(user_dirs_tests user-dirs_test.cpp)
 target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
                                               mawquiz_warnings)
 gtest_discover_tests(user_dirs_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
+
+# The access that a saved file keeps, the POSIX platform layer's rule, on its own.
+add_executable(access_tests access_test.cpp)
+target_link_libraries(access_tests PRIVATE mawquiz_platform GTest::gtest_main mawquiz_warnings)
+gtest_discover_tests(access_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
 
 # The native programs built twice by reprotest, with everything it can vary varied.
