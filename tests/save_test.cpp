@@ -20,12 +20,14 @@
 
 #include "account-database.h"
 #include "accounts.h"
+#include "desktop-fixture.h"
 #include "desktop.h"
 #include "files.h"
 #include "launch.h"
+#include "proc.h"
 #include "run.h"
 #include "settings.h"
-#include "system-calls.h"
+#include "skip.h"
 #include "tables.h"
 #include "texts.h"
 #include "tracing.h"
@@ -497,9 +499,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveMode, ::testing::Values(0600, 0640, 0664),
 
 // These run as another account of an account database of the test's own, since the tests may
 // run as root, whom no mode stops.
+class SaveAsAnAccount : public DesktopFixture {};
 
 // A result file that its owner made read-only is not saved over, as an editor would not.
-TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {
+TEST_F(SaveAsAnAccount, AReadOnlyResultFileIsLeftAsItWas) {
     Launch launch = launchAs(kElsewhere);
     const fs::path desktop = workspace.home() / "Desktop";
     makeFolder(kElsewhere, desktop);
@@ -520,7 +523,7 @@ TEST_F(DesktopFixture, AReadOnlyResultFileIsLeftAsItWas) {
 
 // A desktop that its owner may write into but not list (a drop box, mode 0300) still takes a
 // new file.
-TEST_F(DesktopFixture, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
+TEST_F(SaveAsAnAccount, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
     Launch launch = launchAs(kElsewhere);
     const fs::path desktop = workspace.home() / "Desktop";
     makeFolder(kElsewhere, desktop);

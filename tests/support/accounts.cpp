@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "sandbox.h"
-#include "target.h"
-#include "wine.h"
 
 namespace mawtest {
+
+namespace fs = std::filesystem;
 
 std::string accountName() {
     const passwd* entry = ::getpwuid(::geteuid());
@@ -17,10 +17,6 @@ std::string accountName() {
 fs::path accountHome() {
     const passwd* entry = ::getpwuid(::geteuid());
     return entry != nullptr && entry->pw_dir != nullptr ? fs::path(entry->pw_dir) : fs::path();
-}
-
-std::string logonName() {
-    return target().underWine ? target().wine->user : accountName();
 }
 
 std::string otherAccountsBarredFrom(const fs::path& folder) {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "program.h"
+#include "proc.h"
 #include "system-calls.h"
 
 namespace mawtest {
@@ -236,52 +236,6 @@ std::string enterSandbox(const Sandbox& sandbox) {
 
 namespace {
 
-// Starts /bin/true in `sandbox`; the failure its setup reports, or empty.
-std::string probeSandbox(const Sandbox& sandbox) {
-    Program probe;
-    probe.argv = {"/bin/true"};
-    probe.cwd = "/";
-    probe.sandbox = sandbox;
-    std::string failure;
-    const pid_t child = spawn(probe, failure, [] { return std::string(); });
-    if (child < 0) {
-        return failure;
-    }
-    const int status = waitOrKill(child, std::chrono::seconds(5));
-    if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-        failure = "the probe child failed";
-    }
-    return failure;
-}
-
-}  // namespace
-
-std::string privateHomeUnavailable() {
-    static const std::string reason = [] {
-        Sandbox sandbox;
-        sandbox.homeReplacement = fs::temp_directory_path();
-        sandbox.accountHome = sandbox.homeReplacement;
-        const std::string failure = probeSandbox(sandbox);
-        return failure.empty()
-                   ? failure
-                   : "no private mount namespace for the test's home folder (" + failure + ")";
-    }();
-    return reason;
-}
-
-std::string otherUserUnavailable() {
-    static const std::string reason = [] {
-        Sandbox sandbox;
-        sandbox.uid = ::getuid() == 4242 ? 4243 : 4242;
-        const std::string failure = probeSandbox(sandbox);
-        return failure.empty() ? failure
-                               : "cannot run a program under another user id (" + failure + ")";
-    }();
-    return reason;
-}
-
-namespace {
-
 // The ids that an account may map into a user namespace of its own: the first range of
 // /etc/subuid or /etc/subgid that names it (by name or by number).
 struct IdRange {
@@ -356,23 +310,6 @@ SubordinateIds subordinateIds(std::string& failure) {
         ids.groups = {groups->start, std::min(groups->count, kMappedIds)};
     }
     return ids;
-}
-
-// All that can be read from `fd` until its end; the descriptor is closed then.
-std::string readToEnd(int fd) {
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
-        }
-        said.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return said;
 }
 
 // Runs `argv` and waits for it; its standard error and status, when it failed, or empty.
@@ -473,38 +410,6 @@ std::string enterSubordinateIds() {
         return errnoText("becoming root of the namespace of subordinate ids");
     }
     return {};
-}
-
-std::string subordinateIdsUnavailable() {
-    static const std::string reason = [] {
-        if (::geteuid() == 0) {
-            return std::string();
-        }
-        // Tried in a child, which then ends: the calling process stays as it is.
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) {
-            return errnoText("pipe");
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            const std::string failure = enterSubordinateIds();
-            [[maybe_unused]] const ssize_t written =
-                ::write(report[1], failure.data(), failure.size());
-            ::_exit(failure.empty() ? 0 : 1);
-        }
-        ::close(report[1]);
-        const std::string said = readToEnd(report[0]);
-        const int status = child < 0 ? 0 : waitOrKill(child, std::chrono::seconds(10));
-        if (!said.empty()) {
-            return "no user namespace of subordinate ids: " + said;
-        }
-        if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            return std::string("no user namespace of subordinate ids: the probe failed");
-        }
-        return std::string();
-    }();
-    return reason;
 }
 
 bool otherIdsAreOthers() {

@@ -46,11 +46,6 @@ struct Sandbox {
 // asks. What failed, or empty.
 std::string enterSandbox(const Sandbox& sandbox);
 
-// Why a Sandbox with a private home cannot be had on this machine; empty when it can.
-std::string privateHomeUnavailable();
-// Why a child cannot be run under a user id other than the test's own; empty when it can.
-std::string otherUserUnavailable();
-
 // Makes the calling process, where it is not root, root of a user namespace of its own in which
 // its user and group ids are 0 and ids 1 to 65536 (as many as the account has) are the account's
 // subordinate ids (/etc/subuid, /etc/subgid), mapped by the setuid newuidmap and newgidmap, as
@@ -61,9 +56,7 @@ std::string otherUserUnavailable();
 // from there. As root, nothing changes. The process must have no other thread. What failed, or
 // empty.
 std::string enterSubordinateIds();
-// Why enterSubordinateIds cannot succeed here (no subordinate ids, no uidmap, no user
-// namespaces), with what to install or configure; empty when it can, and as root.
-std::string subordinateIdsUnavailable();
+// (Whether it can succeed here: subordinateIdsUnavailable, sandbox-probes.h.)
 // Whether a user id of the fence other than the tests' own is another id to the kernel too:
 // as root, and in a namespace of subordinate ids; not in an unprivileged fence, which maps the
 // one id it runs under onto the tests' own.

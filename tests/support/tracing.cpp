@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launch.h"
+#include "proc.h"
 #include "system-calls.h"
 
 namespace mawtest {
