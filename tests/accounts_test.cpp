@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "launch.h"
+#include "prepared-prefixes.h"
 #include "run.h"
 #include "standin.h"
 #include "tables.h"
@@ -196,7 +197,7 @@ TEST_P(Accounts, ARetryStartsFromTheStateOfTheAccountsOwnPrefix) {
     for (const fs::path& file : written) {
         launch.argv.push_back(file.string());
     }
-    launch.surroundingsFault = "a staged fault of the surroundings";
+    launch.retry.fault = "a staged fault of the surroundings";
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(outcome.retries, 1);

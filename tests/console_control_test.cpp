@@ -18,6 +18,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "skip.h"
 #include "target.h"
 #include "texts.h"
 #include "tracing.h"

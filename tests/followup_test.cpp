@@ -14,6 +14,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "skip.h"
 #include "system-calls.h"
 #include "tables.h"
 #include "target.h"

@@ -22,6 +22,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "skip.h"
 #include "target.h"
 #include "texts.h"
 #include "workspace.h"

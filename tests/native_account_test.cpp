@@ -9,12 +9,15 @@
 
 #include "account-database.h"
 #include "accounts.h"
+#include "desktop-fixture.h"
 #include "desktop.h"
 #include "files.h"
 #include "launch.h"
 #include "run.h"
+#include "sandbox-probes.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "skip.h"
 #include "tables.h"
 #include "texts.h"
 #include "workspace.h"
@@ -165,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Names from an account database of the test's own, each account under its own user id ----
 
-TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
+class GreetedAccount : public DesktopFixture {};
+
+TEST_F(GreetedAccount, AnAccountWithAnEmptyNameEndsWithAnError) {
     Launch launch = launchAs(kUnnamed);
     makeFolder(kUnnamed, workspace.home() / "Desktop");
     const Outcome outcome = run(launch);
@@ -175,7 +180,7 @@ TEST_F(DesktopFixture, AnAccountWithAnEmptyNameEndsWithAnError) {
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{});
 }
 
-TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
+TEST_F(GreetedAccount, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) {
     ASSERT_EQ(kLongestName.size(), kLongestNameBytes);
     const Outcome longest = run(launchAs(kLongest));
     EXPECT_EQ(longest.out, greetingAndQuestion(kLongestName)) << describe(longest);
@@ -189,7 +194,7 @@ TEST_F(DesktopFixture, TheLongestNameThatFitsIsGreetedWholeAndTheNextIsAnError) 
 
 // The account database's entry does not fit the first buffer: the lookup grows its buffer
 // until it fits, and the account is greeted and saved for as any other.
-TEST_F(DesktopFixture, AnEntryLongerThanTheFirstBufferIsStillGreeted) {
+TEST_F(GreetedAccount, AnEntryLongerThanTheFirstBufferIsStillGreeted) {
     Launch launch = launchAs(kLongEntry);
     launch.timeout = milliseconds(10000);
     makeFolder(kLongEntry, workspace.home() / "Desktop");

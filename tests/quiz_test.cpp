@@ -7,6 +7,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "skip.h"
 #include "standin.h"
 #include "tables.h"
 #include "target.h"

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "launch.h"
 #include "settings.h"
+#include "skip.h"
 #include "standin.h"
 #include "tables.h"
 #include "terminal.h"

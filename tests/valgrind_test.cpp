@@ -6,6 +6,7 @@
 #include "launch.h"
 #include "run.h"
 #include "settings.h"
+#include "skip.h"
 #include "tables.h"
 #include "texts.h"
 #include "workspace.h"

@@ -40,7 +40,7 @@ set(wine_prepared ${CMAKE_CURRENT_BINARY_DIR}/wine/prepared)
 # names (made by the target `built`), that runs the .exe files under Wine in prefixes below
 # `root`.
 function(mawquiz_wine_program name files built root)
-  add_executable(${name} ${ARGN} support/target-windows.cpp)
+  add_executable(${name} ${ARGN} support/target-windows.cpp support/prepared-prefixes.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
                              MAWQUIZ_WINDOWS_FILES="${files}"
@@ -70,6 +70,19 @@ gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VA
                      TEST_FILTER "PreparedPrefixes.*"
                      PROPERTIES TIMEOUT 60 FIXTURES_CLEANUP windows.prefixes)
 
+# The cases that gtest_discover_tests found in the test executable `name` require both fixtures:
+# a list, which gtest_discover_tests's PROPERTIES cannot pass, so they are set once CTest has read
+# the cases.
+function(mawquiz_wine_fixtures name)
+  set(fixtures ${CMAKE_CURRENT_BINARY_DIR}/${name}-fixtures.cmake)
+  file(WRITE ${fixtures}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES\n"
+       "                       FIXTURES_REQUIRED \"windows.prefixes;texts.records\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures})
+endfunction()
+
 # The Windows suites against the cross build whose files the list `files` names (made by the
 # target `built`), in the test executable `name`: each case a CTest test of its own,
 # `<prefix><Suite>.<Case>`, that runs in a process of its own, with a Wine prefix, a wineserver
@@ -82,15 +95,7 @@ function(mawquiz_windows_suites name files built prefix)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
                        PROPERTIES TIMEOUT 300)
-  # Both fixtures: a list, which gtest_discover_tests's PROPERTIES cannot pass, so they are set
-  # once CTest has read the cases.
-  set(fixtures ${CMAKE_CURRENT_BINARY_DIR}/${name}-fixtures.cmake)
-  file(WRITE ${fixtures}
-       "foreach(test IN LISTS ${name}_TESTS)\n"
-       "  set_tests_properties(\"\${test}\" PROPERTIES\n"
-       "                       FIXTURES_REQUIRED \"windows.prefixes;texts.records\")\n"
-       "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures})
+  mawquiz_wine_fixtures(${name})
 endfunction()
 
 # A Ctrl+C and a SIGQUIT during the save, and a console window closed during it, at a named
@@ -170,18 +175,21 @@ if(NOT console_found)
 endif()
 
 mawquiz_wine_tests(windows_console_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
-                   console_test.cpp)
+                   console_test.cpp support/console.cpp)
 target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
                            MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"
                            MAWQUIZ_WINE_USER="Łukasz"
                            MAWQUIZ_XDOTOOL="${MAWQUIZ_XDOTOOL}"
                            MAWQUIZ_IMPORT="${MAWQUIZ_IMPORT}")
-# One process: one X server and one Wine prefix for all the cases.
-add_test(NAME windows.console COMMAND windows_console_tests)
-# Started first of all that need the prefixes: it mostly waits on the console windows.
-set_tests_properties(windows.console PROPERTIES TIMEOUT 600
-                                 FIXTURES_REQUIRED "windows.prefixes;texts.records" COST 100)
+# Each case a CTest test of its own, windows.console.<Suite>.<Case>, in a process of its own
+# with an X server, a window manager and a Wine prefix of its own (support/wine-environment.cpp),
+# beside the others. Each writes its result, with its count of runs made again and of loader
+# faults passed over, to windows_console_tests-results/windows.console.<Suite>.<Case>.xml.
+gtest_discover_tests(windows_console_tests TEST_PREFIX windows.console. NO_PRETTY_VALUES
+                     XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows_console_tests-results
+                     PROPERTIES TIMEOUT 300)
+mawquiz_wine_fixtures(windows_console_tests)
 
 # The pictures of the README: the full run in the console windows, its pictures saved in docs/.
 # Once the run has passed, so that each screen was what the texts say, what the pictures show

@@ -3,10 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "target.h"
-#include "wine.h"
+#include "sandbox.h"
 
 namespace mawtest {
+
+namespace fs = std::filesystem;
 
 std::string accountName() {
     const passwd* entry = ::getpwuid(::geteuid());
@@ -18,13 +19,10 @@ fs::path accountHome() {
     return entry != nullptr && entry->pw_dir != nullptr ? fs::path(entry->pw_dir) : fs::path();
 }
 
-std::string logonName() {
-    return target().underWine ? target().wine->user : accountName();
-}
-
 std::string otherAccountsBarredFrom(const fs::path& folder) {
-    if (::geteuid() != 0) {
-        // Through a user namespace the other user id is this account's own.
+    if (!otherIdsAreOthers()) {
+        // An unprivileged fence maps the other user id onto this account's own, which reaches
+        // whatever the tests reach.
         return {};
     }
     for (fs::path at = fs::absolute(folder); at.has_relative_path(); at = at.parent_path()) {

@@ -9,9 +9,6 @@ namespace mawtest {
 // The name and the home folder of the account that the tests run as.
 std::string accountName();
 std::filesystem::path accountHome();
-// The logon name that the programs of the target see: the tests' own account natively, the
-// prefix's account under Wine.
-std::string logonName();
 
 // Why a program run under another account's user id could not reach `folder` (a folder on the
 // way there that others cannot enter, as a temporary folder inside root's home); empty when it

@@ -10,70 +10,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
-#include "system-calls.h"
+#include "proc.h"
 
 namespace mawtest {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What /proc says of a process: its parent, its state, its name and when it started.
-struct ProcessStatus {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    char state = '?';
-    std::string name;
-    unsigned long long started = 0;  // in clock ticks since the system booted
-};
-
-// "<pid> (<name>) <state> <parent> ...", where the name may hold blanks and brackets, and the
-// start time is the 22nd field; false when the process has gone.
-bool readStatus(const fs::path& folder, ProcessStatus& status) {
-    std::ifstream file(folder / "stat");
-    std::string line;
-    std::getline(file, line);
-    const std::size_t open = line.find('(');
-    const std::size_t close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) {
-        return false;
-    }
-    status.name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 1));
-    rest >> status.state >> status.parent;
-    std::string skipped;
-    for (int field = 5; field < 22; ++field) {
-        rest >> skipped;
-    }
-    rest >> status.started;
-    return !rest.fail();
-}
-
-std::vector<ProcessStatus> allProcesses() {
-    std::vector<ProcessStatus> processes;
-    for (const ListedProcess& listed : listedProcesses()) {
-        ProcessStatus status;
-        if (readStatus(listed.folder, status)) {
-            status.pid = listed.pid;
-            processes.push_back(status);
-        }
-    }
-    return processes;
-}
-
 // One read of /proc, with each process's children.
 struct ProcessTree {
-    std::map<pid_t, ProcessStatus> byPid;
+    std::map<pid_t, ProcessStat> byPid;
     std::multimap<pid_t, pid_t> children;
 };
 
 ProcessTree readTree() {
     ProcessTree tree;
-    for (const ProcessStatus& process : allProcesses()) {
+    for (const ProcessStat& process : allProcessStats()) {
         tree.byPid.emplace(process.pid, process);
         tree.children.emplace(process.parent, process.pid);
     }
@@ -81,8 +36,8 @@ ProcessTree readTree() {
 }
 
 // The processes below `tops`, at any depth, and `tops` themselves where `withTops`.
-std::vector<ProcessStatus> below(const ProcessTree& tree, std::vector<pid_t> tops, bool withTops) {
-    std::vector<ProcessStatus> found;
+std::vector<ProcessStat> below(const ProcessTree& tree, std::vector<pid_t> tops, bool withTops) {
+    std::vector<ProcessStat> found;
     std::set<pid_t> seen;
     std::vector<pid_t> parents;
     for (const pid_t top : tops) {
@@ -188,7 +143,7 @@ void enterBoundary(int reportFd, int setupReportFd) {
 
 std::vector<pid_t> runningBelow(pid_t keeper) {
     std::vector<pid_t> running;
-    for (const ProcessStatus& process : below(readTree(), {keeper}, false)) {
+    for (const ProcessStat& process : below(readTree(), {keeper}, false)) {
         if (process.state != 'Z') {
             running.push_back(process.pid);
         }
@@ -198,23 +153,35 @@ std::vector<pid_t> runningBelow(pid_t keeper) {
 
 BelowKeeper scanBelow(pid_t keeper, const std::vector<std::string>& unwaited) {
     const ProcessTree tree = readTree();
-    const auto isUnwaited = [&](const ProcessStatus& process) {
-        return std::find(unwaited.begin(), unwaited.end(), process.name) != unwaited.end();
+    const auto isUnwaitedProcess = [&](const ProcessStat& process) {
+        return isUnwaited(process.name, unwaited);
     };
     BelowKeeper seen;
-    for (const ProcessStatus& process : below(tree, {keeper}, false)) {
-        if (process.state != 'Z' && isUnwaited(process)) {
+    for (const ProcessStat& process : below(tree, {keeper}, false)) {
+        if (process.state != 'Z' && isUnwaitedProcess(process)) {
             ++seen.unwaited;
         }
     }
     std::vector<pid_t> tops = unplaced(tree, keeper);
     tops.push_back(keeper);
-    for (const ProcessStatus& process : below(tree, tops, true)) {
-        if (process.pid != keeper && process.state != 'Z' && !isUnwaited(process)) {
+    for (const ProcessStat& process : below(tree, tops, true)) {
+        if (process.pid != keeper && process.state != 'Z' && !isUnwaitedProcess(process)) {
             seen.awaited.push_back(process.pid);
         }
     }
     return seen;
+}
+
+bool isUnwaited(std::string_view name, const std::vector<std::string>& unwaited) {
+    return std::any_of(unwaited.begin(), unwaited.end(), [&](const std::string& entry) {
+        return name.starts_with(entry) &&
+               name.find_first_not_of("0123456789", entry.size()) == std::string_view::npos;
+    });
+}
+
+bool quietTwiceInARow(bool othersFound, int& quietReads) {
+    quietReads = othersFound ? 0 : quietReads + 1;
+    return quietReads >= 2;
 }
 
 int endBoundary(pid_t keeper) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mawtest {
@@ -50,6 +51,18 @@ struct BelowKeeper {
 };
 // `unwaited` are names of processes as /proc shows them.
 BelowKeeper scanBelow(pid_t keeper, const std::vector<std::string>& unwaited);
+
+// Whether the process called `name`, as /proc shows it (the name in its stat, or the file name
+// of its command line's first word), is one of `unwaited`: a process that a wait for what a run
+// left running does not wait for, such as Wine's services, which outlive a run by design. A
+// name followed by digits only is that name too ("wineserver64" for "wineserver").
+bool isUnwaited(std::string_view name, const std::vector<std::string>& unwaited);
+
+// One read of /proc in a wait until nothing but unwaited processes runs: `othersFound`, what
+// that read found besides them. A read of /proc can miss a process that starts while it reads
+// (its parent ending, say), so the wait is over only once two reads in a row, the second begun
+// after the first was done, found nothing else; `quietReads` counts them. Whether it is over.
+bool quietTwiceInARow(bool othersFound, int& quietReads);
 
 // Kills everything below `keeper` until the keeper has ended of itself (it has no child left),
 // or, after a bounded number of rounds, the keeper too; reaps the keeper. Its wait status.

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "sandbox-probes.h"
 #include "sandbox.h"
 #include "target.h"
 #include "wine.h"

@@ -55,10 +55,4 @@ void useRealAccount(Launch& launch, std::string_view reason) {
     launch.sandbox.keep.clear();
 }
 
-void setEnvironment(Launch& launch, std::string_view name, const std::string& value) {
-    const std::string prefix = std::string(name) + "=";
-    std::erase_if(launch.env, [&](const std::string& entry) { return entry.starts_with(prefix); });
-    launch.env.push_back(prefix + value);
-}
-
 }  // namespace mawtest

@@ -1,5 +1,6 @@
-// Launches of the programs under test in a workspace, with a controlled environment, fenced
-// off from the real account, and the rule of what a failed run is made again for.
+// Launches of the programs under test in a workspace: a controlled environment, the fence off
+// the real account natively, and under Wine the test prefix and the retry of Wine's loader
+// fault (the rule of retries itself is run.h's).
 #pragma once
 
 #include <filesystem>
@@ -26,8 +27,5 @@ void mountWorkspaceHome(const Workspace& workspace, Launch& launch,
 // Lets `launch` see the real account's home, for the `reason` given (recorded in the test's
 // result).
 void useRealAccount(Launch& launch, std::string_view reason);
-
-// Sets the environment variable `name` of `launch`, replacing an earlier value.
-void setEnvironment(Launch& launch, std::string_view name, const std::string& value);
 
 }  // namespace mawtest

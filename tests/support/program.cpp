@@ -126,6 +126,12 @@ std::string readSetupReport(int errorPipe) {
 
 }  // namespace
 
+void setEnvironment(Program& program, std::string_view name, const std::string& value) {
+    const std::string prefix = std::string(name) + "=";
+    std::erase_if(program.env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    program.env.push_back(prefix + value);
+}
+
 pid_t spawn(const Program& started, std::string& setupError,
             const std::function<std::string()>& arrange) {
     const Program program = withCoverage(started);

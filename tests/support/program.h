@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sandbox.h"
@@ -46,6 +47,9 @@ struct Program {
     // forks stays behind as its keeper and reports on this descriptor, the write end of a pipe.
     int boundaryReport = -1;
 };
+
+// Sets the environment variable `name` of `program`, replacing an earlier value.
+void setEnvironment(Program& program, std::string_view name, const std::string& value);
 
 // Forks the child that becomes `program` (or, with a boundary, the keeper of the program). In the
 // child, `arrange` puts its standard streams in place and returns what failed, or empty. In the

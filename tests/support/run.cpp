@@ -247,11 +247,12 @@ bool leftRunning(Pumping& run) {
         return true;
     }
     const BelowKeeper below = scanBelow(run.keeper, run.launch.unwaitedDescendants);
-    if (!below.awaited.empty() || below.unwaited == 0) {
+    if (below.unwaited == 0) {
+        // Nothing but what the run waits for can be below the keeper: its end will say.
         run.emptyScans = 0;
         return true;
     }
-    return ++run.emptyScans < 2;
+    return !quietTwiceInARow(!below.awaited.empty(), run.emptyScans);
 }
 
 // Ends what a run still has running: everything in its boundary, below `keeper` (none when
@@ -398,10 +399,9 @@ Made runOnce(const Launch& launch) {
 // ended of itself. A silent failure, the message with another status, a status without the
 // message: each is the program's, never retried.
 bool failedWithSurroundingsFault(const Launch& launch, const Outcome& outcome) {
-    return !launch.surroundingsFault.empty() && outcome.signal == 0 &&
-           outcome.exitCode == launch.surroundingsFaultStatus && !outcome.timedOut &&
-           outcome.setupError.empty() &&
-           outcome.err.find(launch.surroundingsFault) != std::string::npos;
+    return !launch.retry.fault.empty() && outcome.signal == 0 &&
+           outcome.exitCode == launch.retry.faultStatus && !outcome.timedOut &&
+           outcome.setupError.empty() && outcome.err.find(launch.retry.fault) != std::string::npos;
 }
 
 bool failedSilently(const Outcome& outcome) {
@@ -412,7 +412,7 @@ bool failedSilently(const Outcome& outcome) {
 // The folders of a launch as they are now, and what puts them back so.
 std::function<void()> keepFolders(const Launch& launch) {
     std::vector<FolderSnapshot> taken;
-    for (const fs::path& folder : launch.restoredFolders) {
+    for (const fs::path& folder : launch.retry.restoredFolders) {
         taken.push_back(takeSnapshot(folder));
     }
     return [taken] {
@@ -429,9 +429,9 @@ std::string programName(const Launch& launch) {
 
 // Says a retry on the test's standard error, and counts it.
 void noteRetry(const Launch& launch) {
-    countRetry(launch.surroundingsFault);
-    noteCoverageRetry(launch.surroundingsFault);
-    std::cerr << "note: " << programName(launch) << " failed with \"" << launch.surroundingsFault
+    countRetry(launch.retry.fault);
+    noteCoverageRetry(launch.retry.fault);
+    std::cerr << "note: " << programName(launch) << " failed with \"" << launch.retry.fault
               << "\"; trying again from the state before it (" << retriesSoFar()
               << " retries in this test program)\n";
 }
@@ -441,7 +441,7 @@ void noteRetry(const Launch& launch) {
 std::string traceOf(const Launch& launch, const std::function<void()>& restore) {
     restore();
     Launch traced = launch;
-    for (const std::string& entry : launch.traceOnSilentFailure) {
+    for (const std::string& entry : launch.retry.traceOnSilentFailure) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
         std::erase_if(traced.env, [&](const std::string& e) { return e.starts_with(name); });
         traced.env.push_back(entry);
@@ -460,7 +460,7 @@ Outcome run(const Launch& launch) {
     const std::function<void()> restore = keepFolders(launch);
     Made made = runOnce(launch);
     int retries = 0;
-    while (retries + 1 < launch.tries && failedWithSurroundingsFault(launch, made.outcome)) {
+    while (retries + 1 < launch.retry.tries && failedWithSurroundingsFault(launch, made.outcome)) {
         ++retries;
         noteRetry(launch);
         endLeftRunning(launch, made.keeper);
@@ -476,7 +476,7 @@ Outcome run(const Launch& launch) {
         std::cerr << "note: " << programName(launch) << " was not started: " << outcome.setupError
                   << "\n";
     }
-    if (!launch.traceOnSilentFailure.empty() && failedSilently(outcome)) {
+    if (!launch.retry.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }
     recordOutput(launch, outcome);

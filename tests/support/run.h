@@ -1,6 +1,6 @@
 // Running a program under test with its standard streams on pipes, as a script or another
 // program runs it: the input written, the output and the exit status read back, never for
-// longer than a deadline.
+// longer than a deadline, and made again only for a fault of the surroundings known by name.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,24 @@
 #include "program.h"
 
 namespace mawtest {
+
+// The one rule of what a failed run is made again for (run.cpp): a fault of the surroundings
+// that is known by name, as its exit status and its message on standard error show it (Wine's
+// loader assertion). A run that fails with both, and only such a run, is made again, `tries`
+// times in all, from the state before its first try: what the failed try left running is ended
+// (its boundary, and the launch's `endOnTimeout`), and `restoredFolders` are put back as they
+// were. Each retry is counted in the outcome and in the test's result (the property
+// "retries"), and said on the test's standard error.
+struct RetryPolicy {
+    std::string fault;
+    int faultStatus = 0;
+    int tries = 1;
+    std::vector<std::filesystem::path> restoredFolders;
+    // Entries added to the environment of one more run that is made, only to be described,
+    // after a run that failed with no output at all (Wine's trace of what happened); the
+    // verdict stays the failed run's.
+    std::vector<std::string> traceOnSilentFailure;
+};
 
 // A run on pipes: the program, and what only such a run uses.
 struct Launch : Program {
@@ -34,19 +52,8 @@ struct Launch : Program {
     milliseconds timeout{30000};
     // How notes about the run name the program; argv[0] when empty.
     std::string programName;
-    // A fault of the surroundings that is known by name, as its exit status and its message on
-    // standard error show it (Wine's loader assertion). A run that fails with both, and only
-    // such a run, is made again, `tries` times in all, from the state before its first try:
-    // what the failed try left running is ended (its boundary, and `endOnTimeout`), and
-    // `restoredFolders` are put back as they were. Each retry is counted in the outcome and in
-    // the test's result (the property "retries"), and said on the test's standard error.
-    std::string surroundingsFault;
-    int surroundingsFaultStatus = 0;
-    int tries = 1;
-    std::vector<std::filesystem::path> restoredFolders;
-    // Entries added to the environment of one more run that is made, only to be described,
-    // after a run that failed with no output at all: Wine's trace of what happened.
-    std::vector<std::string> traceOnSilentFailure;
+    // What a failed run is made again for, and how (RetryPolicy): nothing by default.
+    RetryPolicy retry;
     // Run, with the launch's environment, when the deadline has passed and everything in the
     // run's boundary has been killed, and before a retry: it ends what the program started
     // outside the boundary (for Wine, `wineserver -k` ends every Windows process of the
@@ -64,7 +71,7 @@ struct Outcome {
     std::string setupError;  // the child could not be set up or started
     pid_t pid = -1;          // the process that the run started
     long peakMemoryKiB = 0;  // the most memory that the program held at once (its peak RSS)
-    int retries = 0;         // runs made again for the launch's surroundingsFault
+    int retries = 0;         // runs made again for the launch's retry.fault
     std::string trace;       // the standard error of the traceOnSilentFailure run
 };
 

@@ -2,13 +2,13 @@
 // and nothing else, and the one rule of retries for a fault of the surroundings known by name.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "background.h"
 #include "files.h"
 #include "launch.h"
+#include "proc.h"
 #include "run.h"
 #include "tables.h"
 #include "workspace.h"
@@ -20,13 +20,9 @@ constexpr const char* kFault = "Inconsistency detected by ld.so";
 
 // Whether `pid` still runs: not gone, and not only a zombie, within a second of its killing.
 bool stillRuns(pid_t pid) {
-    std::string state;
     for (int tries = 0; tries < 100; ++tries) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        state = line.empty() ? "" : line.substr(line.rfind(')') + 2, 1);
-        if (state.empty() || state == "Z") {
+        ProcessStat stat;
+        if (!readStat(processFolder(pid), stat) || stat.state == 'Z') {
             return false;
         }
         std::this_thread::sleep_for(milliseconds(10));
@@ -174,10 +170,10 @@ TEST(Run, ARetryStartsFromTheStateBeforeTheFirstTryAndIsCounted) {
                              " if [ $n -gt 1 ]; then echo done; exit 0; fi;"
                              " touch tried; echo 'Inconsistency detected by ld.so' >&2; exit 127");
     launch.cwd = folder;
-    launch.surroundingsFault = kFault;
-    launch.surroundingsFaultStatus = 127;
-    launch.tries = 3;
-    launch.restoredFolders = {folder};
+    launch.retry.fault = kFault;
+    launch.retry.faultStatus = 127;
+    launch.retry.tries = 3;
+    launch.retry.restoredFolders = {folder};
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_EQ(outcome.out, "done\n");
@@ -213,9 +209,9 @@ TEST_P(RetryRule, OnlyTheNamedFaultIsTriedAgainAndEveryRetryIsCounted) {
                                " echo $n > tries; if [ $n -eq 1 ]; then " + row.firstTry +
                                "; else " + row.laterTry + "; fi";
     Launch launch = shellRun(scoped.workspace, script);
-    launch.surroundingsFault = kFault;
-    launch.surroundingsFaultStatus = 127;
-    launch.tries = 3;
+    launch.retry.fault = kFault;
+    launch.retry.faultStatus = 127;
+    launch.retry.tries = 3;
     const int retriesBefore = retriesSoFar();
     ::testing::internal::CaptureStderr();
     const Outcome outcome = run(launch);

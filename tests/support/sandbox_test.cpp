@@ -3,8 +3,10 @@
 
 #include "launch.h"
 #include "run.h"
+#include "sandbox-probes.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "skip.h"
 #include "workspace.h"
 
 namespace mawtest {

@@ -1,8 +1,6 @@
 // What the tests read from their environment: whether this is CI, where nothing may be
-// skipped, and numeric settings, each read whole.
+// skipped (skip.h acts on it), and numeric settings, each read whole.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
@@ -21,25 +19,5 @@ bool everythingRequired();
 // The environment variable `name` as a whole unsigned decimal number: `fallback` when it is
 // unset or empty, nothing when it holds anything else ("abc", "3oo", "-1").
 std::optional<std::uint64_t> numberSetting(const char* name, std::uint64_t fallback);
-
-// Skips the current test with `reason` shown, or fails it where nothing may be skipped.
-#define MAWTEST_SKIP_OR_FAIL(reason)                                               \
-    do {                                                                           \
-        const std::string mawtestReason = (reason);                                \
-        if (::mawtest::everythingRequired()) {                                     \
-            FAIL() << "cannot run here, and CI allows no skip: " << mawtestReason; \
-        }                                                                          \
-        GTEST_SKIP() << mawtestReason;                                             \
-    } while (0)
-
-// Skips the current test, or fails it where nothing may be skipped, when `unavailable` (one
-// of the ...Unavailable() checks) gives a reason.
-#define MAWTEST_REQUIRE(unavailable)                      \
-    do {                                                  \
-        const std::string mawtestMissing = (unavailable); \
-        if (!mawtestMissing.empty()) {                    \
-            MAWTEST_SKIP_OR_FAIL(mawtestMissing);         \
-        }                                                 \
-    } while (0)
 
 }  // namespace mawtest

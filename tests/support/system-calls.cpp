@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 
 namespace mawtest {
 
@@ -31,6 +30,22 @@ bool readStillOpen(int fd, std::string& into) {
         }
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+}
+
+std::string readToEnd(int fd) {
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return said;
 }
 
 void setNonBlocking(int fd) {
@@ -72,30 +87,6 @@ int waitOrKill(pid_t child, milliseconds within) {
         ::usleep(10000);
     }
     return status;
-}
-
-std::vector<ListedProcess> listedProcesses() {
-    std::vector<ListedProcess> processes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-            processes.push_back({static_cast<pid_t>(std::stol(name)), entry.path()});
-        }
-    }
-    return processes;
-}
-
-std::filesystem::path fileOfCall(const std::filesystem::path& task, long call) {
-    std::ifstream syscall(task / "syscall");
-    long number = -1;
-    std::string descriptor;
-    if (!(syscall >> number >> descriptor) || number != call) {
-        return {};
-    }
-    std::error_code ignored;
-    return std::filesystem::read_symlink(
-        task / "fd" / std::to_string(std::stol(descriptor, nullptr, 16)), ignored);
 }
 
 }  // namespace mawtest

@@ -5,9 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace mawtest {
 
@@ -19,6 +17,8 @@ std::string errnoText(const std::string& what);
 // end or broken).
 bool readStillOpen(int fd, std::string& into);
 void setNonBlocking(int fd);
+// All that can be read from `fd` (blocking) until its end; `fd` is closed then.
+std::string readToEnd(int fd);
 // Closes `fd` when it is open and sets it to -1.
 void closeEnd(int& fd);
 // Makes writes to pipes whose reader has gone fail rather than kill the tests.
@@ -27,15 +27,4 @@ void ignoreSigpipe();
 void recordStatus(int status, int& exitCode, int& signal);
 // Waits up to `within` for `child` to end, then kills it and waits for that; its wait status.
 int waitOrKill(pid_t child, milliseconds within);
-// The processes that /proc lists now: each one's id and its folder there.
-struct ListedProcess {
-    pid_t pid = 0;
-    std::filesystem::path folder;
-};
-std::vector<ListedProcess> listedProcesses();
-// The file that the thread whose /proc folder is `task` (a process's own, or one of its
-// task/<id>) is in the call numbered `call` on, by the descriptor that is the call's first
-// argument; empty when the thread is in no such call.
-std::filesystem::path fileOfCall(const std::filesystem::path& task, long call);
-
 }  // namespace mawtest

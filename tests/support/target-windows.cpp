@@ -52,19 +52,6 @@ fs::path runRoot() {
 
 }  // namespace
 
-fs::path preparedPrefixes() {
-    return MAWQUIZ_WINE_PREPARED;
-}
-
-WinePrefix preparedPrefix(const std::string& user) {
-    for (const WineAccount& account : preparedAccounts()) {
-        if (account.user == user) {
-            return {preparedPrefixes() / account.name, user};
-        }
-    }
-    return {{}, user};
-}
-
 fs::path crossBuilt(std::string_view name) {
     static const auto files = readCrossBuiltFiles();
     const auto found = files.find(name);

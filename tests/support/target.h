@@ -28,6 +28,10 @@ struct Target {
 
 const Target& target();
 
+// The logon name that the programs of the target see: the tests' own account natively, the
+// prefix's account under Wine.
+std::string logonName();
+
 // The words that the target's system gives for a file that is not there: strerror(ENOENT)
 // natively; under Wine, what that Wine's FormatMessage says for ERROR_FILE_NOT_FOUND, asked of
 // it once in each test program (askSystem), so that no Wine version's words are assumed.

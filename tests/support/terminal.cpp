@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "proc.h"
 #include "system-calls.h"
 
 namespace mawtest {
@@ -97,24 +98,10 @@ bool waitForText(Terminal& terminal, std::string_view text, milliseconds within,
     }
 }
 
-namespace {
-
-// Whether `pid` is blocked in read(0, ...): /proc/<pid>/syscall starts with the call's number
-// and its first argument.
-bool blockedReadingInput(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number;
-    std::string descriptor;
-    file >> number >> descriptor;
-    return number == std::to_string(SYS_read) && descriptor == "0x0";
-}
-
-}  // namespace
-
 bool waitUntilReading(Terminal& terminal, milliseconds within) {
     const auto deadline = Clock::now() + within;
     while (running(terminal)) {
-        if (blockedReadingInput(terminal.pid)) {
+        if (inCall(terminal.pid, SYS_read, STDIN_FILENO)) {
             return true;
         }
         if (Clock::now() > deadline) {

@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "launch.h"
 #include "settings.h"
+#include "skip.h"
 
 namespace mawtest {
 

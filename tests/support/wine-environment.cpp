@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "background.h"
+#include "prepared-prefixes.h"
 #include "run.h"
 #include "target.h"
 #include "wine.h"

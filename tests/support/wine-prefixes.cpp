@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "files.h"
+#include "prepared-prefixes.h"
 #include "tables.h"
 #include "target.h"
 #include "wine.h"

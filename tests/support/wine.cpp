@@ -9,8 +9,6 @@
 #include <set>
 #include <utility>
 
-#include "accounts.h"
-#include "launch.h"
 #include "target.h"
 
 namespace mawtest {
@@ -25,12 +23,6 @@ const std::vector<WineAccount>& windowsAccounts() {
         {"OutsideTheCodePage", "Łukasz"},
         {"Chinese", "王伟"},
     };
-    return accounts;
-}
-
-std::vector<WineAccount> preparedAccounts() {
-    std::vector<WineAccount> accounts = {{"OwnAccount", accountName()}};
-    accounts.insert(accounts.end(), windowsAccounts().begin(), windowsAccounts().end());
     return accounts;
 }
 
@@ -74,14 +66,14 @@ void restoreFoldersOf(Launch& launch, const WinePrefix& prefix) {
     const std::string wanted = "WINEPREFIX=";
     const auto used = std::find_if(launch.env.begin(), launch.env.end(),
                                    [&](const std::string& e) { return e.starts_with(wanted); });
-    if (used == launch.env.end() || launch.restoredFolders.empty()) {
+    if (used == launch.env.end() || launch.retry.restoredFolders.empty()) {
         return;
     }
     const std::string before = used->substr(wanted.size()) + "/";
-    std::erase_if(launch.restoredFolders,
+    std::erase_if(launch.retry.restoredFolders,
                   [&](const fs::path& folder) { return folder.string().starts_with(before); });
     for (const fs::path& folder : writableFolders(prefix)) {
-        launch.restoredFolders.push_back(folder);
+        launch.retry.restoredFolders.push_back(folder);
     }
 }
 
@@ -296,16 +288,16 @@ const std::vector<std::string>& wineServices() {
 }
 
 void retryWineLoaderFault(Launch& launch, const WinePrefix& prefix, std::vector<fs::path> folders) {
-    launch.surroundingsFault = std::string(kWineLoaderFault);
-    launch.surroundingsFaultStatus = 127;
-    launch.tries = 3;
-    launch.restoredFolders = std::move(folders);
+    launch.retry.fault = std::string(kWineLoaderFault);
+    launch.retry.faultStatus = 127;
+    launch.retry.tries = 3;
+    launch.retry.restoredFolders = std::move(folders);
     for (const fs::path& folder : writableFolders(prefix)) {
-        launch.restoredFolders.push_back(folder);
+        launch.retry.restoredFolders.push_back(folder);
     }
     // A run that fails without a word is the program's failure until shown otherwise; what
     // Wine did in it is traced for the failure message.
-    launch.traceOnSilentFailure = {"WINEDEBUG=+process,+loaddll,+seh"};
+    launch.retry.traceOnSilentFailure = {"WINEDEBUG=+process,+loaddll,+seh"};
 }
 
 std::vector<fs::path> writableFolders(const WinePrefix& prefix) {

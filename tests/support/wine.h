@@ -44,9 +44,6 @@ struct WineAccount {
 void PrintTo(const WineAccount& account, std::ostream* os);
 // The accounts as Windows users have them: logon names inside and outside the ANSI code page.
 const std::vector<WineAccount>& windowsAccounts();
-// The accounts that have a prefix prepared for them: the tests' own (OwnAccount) and the
-// Windows users' accounts.
-std::vector<WineAccount> preparedAccounts();
 
 // Where a user's unpacked download lies, relative to the profile folder: a folder whose name
 // has spaces and characters that no ANSI code page holds all of.
@@ -62,12 +59,6 @@ void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& 
 // folders (an empty desktop among them) instead of Wine's links into HOME. What failed, or
 // empty.
 std::string makeWinePrefix(const WinePrefix& prefix);
-// The folder that holds the prepared prefixes, one below it for each of preparedAccounts(),
-// named after it; and the prefix prepared for the logon name `user`, with an empty root when
-// none of preparedAccounts() has that name. Defined by the Windows build's test executables
-// only.
-std::filesystem::path preparedPrefixes();
-WinePrefix preparedPrefix(const std::string& user);
 // Makes `copy` anew from the prepared prefix `prepared`, which it leaves untouched, and keeps one
 // wineserver running for it. The copy shares with the prepared prefix, by hard links, only the
 // files that Wine installs and then only loads (its programs, libraries and data files); it

@@ -2,8 +2,12 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <iostream>
+
 #include <gtest/gtest.h>
 
+#include "settings.h"
 #include "standin.h"
 #include "target.h"
 
@@ -30,6 +34,12 @@ Workspace makeWorkspace() {
 
 void removeWorkspace(const Workspace& workspace) {
     if (workspace.root.empty()) {
+        return;
+    }
+    const char* keep = std::getenv("MAWQUIZ_KEEP_FAILED");
+    if (keep != nullptr && cmakeTrue(keep) && ::testing::Test::HasFailure()) {
+        std::cerr << "note: MAWQUIZ_KEEP_FAILED is set: the failed test's folder is kept, "
+                  << workspace.root.string() << "\n";
         return;
     }
     std::error_code ignored;

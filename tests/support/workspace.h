@@ -38,6 +38,9 @@ struct Workspace {
 };
 
 Workspace makeWorkspace();
+// Removes the workspace; but where MAWQUIZ_KEEP_FAILED is true (as CMake reads it: 1, ON,
+// YES...) and the test has failed so far, it keeps it for a look and says where on standard
+// error.
 void removeWorkspace(const Workspace& workspace);
 
 // A workspace that is removed however the test leaves its scope, a failed ASSERT included.
