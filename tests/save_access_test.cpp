@@ -37,6 +37,9 @@ namespace {
 constexpr uid_t kAccount = 4242;
 constexpr unsigned kOtherUser = 5555;
 constexpr gid_t kOtherGroup = 5555;
+// The first id that a row's user namespace leaves unmapped, and the id that stands for it there.
+constexpr uid_t kUnmappedOwner = 65535;
+constexpr uid_t kOverflowId = 65534;
 
 // 0600 for the owner, and the user 5555 let in to read and write: `ls` shows 0660.
 const Acl kAclNamingAUser = {
@@ -53,7 +56,7 @@ std::vector<Identity> everyoneFor(uid_t owner) {
     std::vector<Identity> everyone = {{owner, kNobodysGroup, {}}};
     const std::vector<std::vector<gid_t>> groupSets = {
         {}, {0}, {kAccount}, {kOtherGroup}, {kAccount, kOtherGroup}, {0, kOtherGroup}};
-    for (const uid_t uid : {static_cast<uid_t>(kOtherUser), uid_t{6666}}) {
+    for (const uid_t uid : {static_cast<uid_t>(kOtherUser), uid_t{6666}, kOverflowId}) {
         for (const auto& groups : groupSets) {
             everyone.push_back({uid, kNobodysGroup, groups});
         }
@@ -109,6 +112,9 @@ struct AccessCase {
     // Whether a tmpfs lies over /proc, with a made-up entry at the path of the old file as the
     // folder's descriptor would show it there.
     bool procStandIn = false;
+    // The saver is root of a user namespace that maps the ids 0 to 65534 alone, where the old
+    // file's owner 65535 shows as the overflow id, 65534, which the namespace maps too.
+    bool ownerUnmapped = false;
     // The new file's access, its owner the saver where none is given.
     std::optional<uid_t> newOwner = std::nullopt;
     mode_t newMode = 0640;
@@ -211,6 +217,9 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
                 "self/fd/" + std::to_string(fd) + "/QuizResult.txt", "");
         }
     }
+    if (row.ownerUnmapped) {
+        launch.sandbox.mappedIds = kUnmappedOwner;
+    }
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
@@ -233,6 +242,16 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveAccess,
     ::testing::Values(
+        // Root of a namespace that does not map the old owner sees the overflow id, which it
+        // may map to another account: the file goes to no one, and only the saver keeps its rw.
+        AccessCase{.name = "AnOwnerThatTheSaversNamespaceDoesNotMap",
+                   .asRoot = true,
+                   .owner = kUnmappedOwner,
+                   .mode = 0766,
+                   .group = 0,
+                   .ownerUnmapped = true,
+                   .newMode = 0600,
+                   .newGroup = 0},
         // The ACL is carried whole, mask and owning group's entry apart.
         AccessCase{.name = "AnAclNamingAnotherUser",
                    .mode = 0660,

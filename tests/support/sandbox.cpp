@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "proc.h"
@@ -42,12 +43,66 @@ struct KeptFolder {
     int fd = -1;
 };
 
+// Makes the calling process, which must have no other thread, a user namespace of its own, whose
+// id maps `mapIds` writes from outside it: a forked helper, given the process's pid, since only
+// a process outside the namespace may map ids other than its own into it. What failed, or empty.
+std::string unshareMapped(const std::function<std::string(const std::string& pid)>& mapIds) {
+    int go[2];
+    int done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
+        return errnoText("pipe");
+    }
+    const pid_t self = ::getpid();
+    const pid_t helper = ::fork();
+    if (helper < 0) {
+        return errnoText("fork");
+    }
+    if (helper == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        char byte = 0;
+        std::string result = "the namespace was not made";
+        if (::read(go[0], &byte, 1) == 1) {
+            result = mapIds(std::to_string(self));
+        }
+        [[maybe_unused]] const ssize_t written = ::write(done[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    std::string failure;
+    if (::unshare(CLONE_NEWUSER) != 0) {
+        failure = errnoText("unshare(CLONE_NEWUSER)");
+    } else if (::write(go[1], "", 1) != 1) {
+        failure = errnoText("starting the id mapping");
+    }
+    ::close(go[1]);
+    const std::string said = readToEnd(done[0]);
+    ::close(done[0]);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    return failure.empty() ? said : failure;
+}
+
 // As root, a private mount namespace. Otherwise a user namespace of our own gives the rights for
 // the mounts, and maps the wanted user id onto ours.
 std::string enterNamespaces(const Sandbox& sandbox, bool privateMounts) {
     const uid_t outerUid = ::getuid();
     const gid_t outerGid = ::getgid();
     if (::geteuid() == 0) {
+        if (sandbox.mappedIds != 0) {
+            const std::string map = "0 0 " + std::to_string(sandbox.mappedIds);
+            const std::string failure = unshareMapped([&](const std::string& pid) {
+                return writeWhole("/proc/" + pid + "/uid_map", map) &&
+                               writeWhole("/proc/" + pid + "/gid_map", map)
+                           ? std::string()
+                           : errnoText("mapping the ids 0 to " +
+                                       std::to_string(sandbox.mappedIds - 1));
+            });
+            if (!failure.empty()) {
+                return failure;
+            }
+        }
         if (privateMounts && ::unshare(CLONE_NEWNS) != 0) {
             return errnoText("unshare(CLONE_NEWNS)");
         }
@@ -359,52 +414,20 @@ std::string enterSubordinateIds() {
     }
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    // A helper outside the namespace maps it, once this process has made it: newuidmap acts
-    // from the namespace that holds the ids.
-    int go[2];
-    int done[2];
-    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
-        return errnoText("pipe");
-    }
-    const pid_t self = ::getpid();
-    const pid_t helper = ::fork();
-    if (helper < 0) {
-        return errnoText("fork");
-    }
-    if (helper == 0) {
-        ::close(go[1]);
-        ::close(done[0]);
-        char byte = 0;
-        std::string result = "the namespace was not made";
-        if (::read(go[0], &byte, 1) == 1) {
-            const std::string pid = std::to_string(self);
-            result = runMapping({ids.newuidmap.string(), pid, "0", std::to_string(uid), "1", "1",
-                                 std::to_string(ids.users.start), std::to_string(ids.users.count)});
-            if (result.empty()) {
-                result = runMapping({ids.newgidmap.string(), pid, "0", std::to_string(gid), "1",
-                                     "1", std::to_string(ids.groups.start),
-                                     std::to_string(ids.groups.count)});
-            }
+    // newuidmap acts from the namespace that holds the ids.
+    failure = unshareMapped([&](const std::string& pid) {
+        std::string result =
+            runMapping({ids.newuidmap.string(), pid, "0", std::to_string(uid), "1", "1",
+                        std::to_string(ids.users.start), std::to_string(ids.users.count)});
+        if (result.empty()) {
+            result =
+                runMapping({ids.newgidmap.string(), pid, "0", std::to_string(gid), "1", "1",
+                            std::to_string(ids.groups.start), std::to_string(ids.groups.count)});
         }
-        [[maybe_unused]] const ssize_t written = ::write(done[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(go[0]);
-    ::close(done[1]);
-    if (::unshare(CLONE_NEWUSER) != 0) {
-        failure = errnoText("unshare(CLONE_NEWUSER)");
-    } else if (::write(go[1], "", 1) != 1) {
-        failure = errnoText("starting the id mapping");
-    }
-    ::close(go[1]);
-    const std::string said = readToEnd(done[0]);
-    int status = 0;
-    ::waitpid(helper, &status, 0);
+        return result;
+    });
     if (!failure.empty()) {
         return failure;
-    }
-    if (!said.empty()) {
-        return said;
     }
     if (::setgroups(0, nullptr) != 0 || ::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
         return errnoText("becoming root of the namespace of subordinate ids");

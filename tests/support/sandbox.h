@@ -40,6 +40,11 @@ struct Sandbox {
     std::optional<uid_t> uid;
     std::optional<gid_t> gid;
     std::vector<gid_t> groups;
+    // When not 0, and the tests run as root (or as root of a namespace of subordinate ids), the
+    // child is root of a user namespace of its own that maps the ids 0 to `mappedIds` - 1 onto
+    // themselves, as a container maps a range: files of other ids show the overflow id there,
+    // which may itself be one that it maps.
+    unsigned mappedIds = 0;
 };
 
 // Fences the calling process (a forked child, about to become the program) off as `sandbox`
