@@ -233,7 +233,12 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
                                "\n  new file: " + describe(after) +
                                "\n  expected: " + describe(expected);
     EXPECT_EQ(widened(everyone, allowedBefore, kernelAnswers(file, everyone)), "") << beside;
-    EXPECT_EQ(after.mode, expected.mode) << beside;
+    const auto octal = [](mode_t mode) {
+        std::ostringstream text;
+        text << "0" << std::oct << mode;
+        return text.str();
+    };
+    EXPECT_EQ(octal(after.mode), octal(expected.mode)) << beside;
     EXPECT_EQ(after.owner, expected.owner) << beside;
     EXPECT_EQ(after.group, expected.group) << beside;
     EXPECT_EQ(after.acl, expected.acl) << beside;
