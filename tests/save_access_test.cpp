@@ -212,6 +212,7 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
         // The folder's descriptor is the first that the program opens beside its standard
         // streams; a few more, should the C library hold one.
         launch.sandbox.procHidden = true;
+        keepSanitizersWithoutProc(launch);
         for (int fd = 3; fd < 8; ++fd) {
             launch.sandbox.procStandIns.emplace_back(
                 "self/fd/" + std::to_string(fd) + "/QuizResult.txt", "");
@@ -223,7 +224,7 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(programsOwnErrors(outcome), "");
     EXPECT_EQ(readFile(file), kResultLine);
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 
