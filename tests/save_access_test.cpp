@@ -112,6 +112,9 @@ struct AccessCase {
     // Whether a tmpfs lies over /proc, with a made-up entry at the path of the old file as the
     // folder's descriptor would show it there.
     bool procStandIn = false;
+    // Whether the real proc file system's /proc/self/fd shows another process's descriptors,
+    // which hold a folder with a QuizResult.txt of no ACL at the folder's number.
+    bool procFdsOfAnother = false;
     // The saver is root of a user namespace that maps the ids 0 to 65534 alone, where the old
     // file's owner 65535 shows as the overflow id, 65534, which the namespace maps too.
     bool ownerUnmapped = false;
@@ -217,6 +220,12 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
             launch.sandbox.procStandIns.emplace_back(
                 "self/fd/" + std::to_string(fd) + "/QuizResult.txt", "");
         }
+    }
+    if (row.procFdsOfAnother) {
+        const fs::path decoy = workspace.root / "decoy";
+        fs::create_directories(decoy);
+        writeFile(decoy / "QuizResult.txt", "");
+        launch.sandbox.procFdsShowing = decoy;
     }
     if (row.ownerUnmapped) {
         launch.sandbox.mappedIds = kUnmappedOwner;
@@ -381,6 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
             .mode = 0640,
             .acl = {{userObj, 6}, {user, 0, kOtherUser}, {groupObj, 4}, {mask, 4}, {other, 0}},
             .procStandIn = true,
+            .newMode = 0600},
+        // What answers at /proc/self/fd is the proc file system, but shows another process's
+        // descriptors: its folder's file has no ACL, which says nothing of the old file's. (As
+        // root, who may follow the other process's descriptors, as a saver of the same id
+        // would.)
+        AccessCase{
+            .name = "AnotherProcesssDescriptorsAtProc",
+            .asRoot = true,
+            .mode = 0640,
+            .acl = {{userObj, 6}, {user, 0, kOtherUser}, {groupObj, 4}, {mask, 4}, {other, 0}},
+            .procFdsOfAnother = true,
             .newMode = 0600},
         // Whether the old file has an ACL cannot be told (as without /proc, through which it is
         // read), nor whom one would shut out: all but the owner get nothing.
