@@ -85,24 +85,26 @@ std::optional<Acl> accessAclOf(int directory, const std::string& fileName,
     return parsedAcl(acl);
 }
 
+// The first bytes of a small file such as those of /proc/sys; empty where it cannot be read.
+std::string smallFileText(const char* path) {
+    std::string text;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        char buffer[256];
+        const ssize_t n = read(file, buffer, sizeof buffer);
+        if (n > 0) {
+            text.assign(buffer, static_cast<std::size_t>(n));
+        }
+        close(file);
+    }
+    return text;
+}
+
 // Whether `id` may be one that this process's user namespace does not map: it is the
 // overflow id that the kernel shows for those, and the namespace maps less than every id.
 // `map` and `overflow` are /proc/self/uid_map and /proc/sys/fs/overflowuid, or the gid ones.
 bool mayBeUnmapped(unsigned id, const char* map, const char* overflow) {
-    const auto contents = [](const char* path) {
-        std::string text;
-        const int file = open(path, O_RDONLY | O_CLOEXEC);
-        if (file >= 0) {
-            char buffer[256];
-            const ssize_t n = read(file, buffer, sizeof buffer);
-            if (n > 0) {
-                text.assign(buffer, static_cast<std::size_t>(n));
-            }
-            close(file);
-        }
-        return text;
-    };
-    const std::string shown = contents(overflow);
+    const std::string shown = smallFileText(overflow);
     const unsigned long overflowId =
         shown.empty() ? 65534UL : std::strtoul(shown.c_str(), nullptr, 10);
     if (id != overflowId) {
@@ -110,7 +112,7 @@ bool mayBeUnmapped(unsigned id, const char* map, const char* overflow) {
     }
     // The initial namespace's map, every id to itself: "0 0 4294967295", spaces aside.
     std::string everyId;
-    for (const char c : contents(map)) {
+    for (const char c : smallFileText(map)) {
         if (c != ' ' && c != '\n') {
             everyId.push_back(c);
         }
