@@ -22,7 +22,10 @@ Classes classesOf(const OldAccess& old) {
     if (!old.acl) {
         return classes;  // nobody but the owner may be counted on
     }
-    if (old.acl->empty()) {
+    // Linux consults an ACL only where the mode's group bits, its mask, grant something: where
+    // they grant nothing, the named users and groups fall among the owning group or the others,
+    // as they would without an ACL.
+    if (old.acl->empty() || (old.mode & 070) == 0) {
         classes.group = (old.mode >> 3) & 07;
         classes.other = old.mode & 07;
         return classes;
@@ -79,6 +82,9 @@ constexpr std::size_t kAclEntry = 8;
 }  // namespace
 
 NewAccess carriedAccess(const OldAccess& old, const MadeFile& made, AclRoom room) {
+    if (!old.idsKnown) {
+        return {(old.saverHad & 07) << 6, {}};
+    }
     const bool sameOwner = made.owner == old.owner;
     const bool sameGroup = made.group == old.group;
     if (sameOwner && sameGroup && old.acl &&
@@ -140,6 +146,12 @@ NewAccess carriedAccess(const OldAccess& old, const MadeFile& made, AclRoom room
         }
         for (const AclEntry& entry : groups) {
             mask |= entry.permissions;
+        }
+        // Linux passes over an ACL whose mask grants nothing, and gives the named ones the
+        // others' bits. Where no entry grants anything, the mask is the others' bits instead:
+        // it bounds entries that grant nothing, and keeps the ACL consulted.
+        if (mask == 0) {
+            mask = classes.other;
         }
         Acl acl = {{aclUserObj, owner}};
         acl.insert(acl.end(), users.begin(), users.end());

@@ -2,7 +2,9 @@
 // make it, and the access that the new file must get, worked out by hand from the rules of
 // POSIX ACLs (acl(5)): the owner's entry for the owner; else a named user's entry; else, for
 // whoever matches the owning group or a named group, the union of the entries that match; else
-// others'; the mask bounds all but the owner's and others'. Each row is a small fixture of one
+// others'; the mask bounds all but the owner's and others'. Linux consults the ACL only where
+// the mode's group bits (the mask) grant something: else everyone but the owner and the owning
+// group's members gets the others' bits, as without an ACL. Each row is a small fixture of one
 // way to get it wrong. The whole program's rows, with the kernel's own files, are in
 // save_access_test.cpp.
 #include "access.h"
@@ -155,12 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
                     AclRoom::settable,
                     {0640, {owner(6), owningGroup(0), group(kOldGroup, 4), mask(4), others(0)}}},
         // Others might read, the old group's members might not: a member of both groups still
-        // may not, so that the new group gets nothing either.
+        // may not, so that the new group gets nothing either. A mask of nothing would have the
+        // kernel pass the ACL over and let the old group read as others: the mask is r, which
+        // bounds entries of nothing.
         CarriedCase{"TheOldGroupShutOutAndOthersNot",
                     {.mode = 0604, .owner = kOldOwner, .group = kOldGroup, .saverHad = 06},
                     kSameOwnerSaversGroup,
                     AclRoom::settable,
-                    {0604, {owner(6), owningGroup(0), group(kOldGroup, 0), mask(0), others(4)}}},
+                    {0644, {owner(6), owningGroup(0), group(kOldGroup, 0), mask(4), others(4)}}},
+        // With a mask of nothing the kernel passed the old ACL over: the named user and group,
+        // shut out by their entries on paper, might read and write as others.
+        CarriedCase{"AnOldMaskOfNothingLeftTheNamedOnesAsOthers",
+                    {.mode = 0606,
+                     .owner = kOldOwner,
+                     .group = kOldGroup,
+                     .acl = {{owner(6), user(kNamedUser, 0), owningGroup(0), group(kNamedGroup, 0),
+                              mask(0), others(6)}},
+                     .saverHad = 06},
+                    kSameOwnerSaversGroup,
+                    AclRoom::settable,
+                    {0666, {owner(6), owningGroup(0), group(kOldGroup, 0), mask(6), others(6)}}},
+        CarriedCase{"AnOldMaskOfNothingNarrowedAsWithoutAnAcl",
+                    {.mode = 0604,
+                     .owner = kOldOwner,
+                     .group = kOldGroup,
+                     .acl = {{owner(6), user(kNamedUser, 4), owningGroup(4), mask(0), others(4)}},
+                     .saverHad = 06},
+                    kSameOwnerAndGroup,
+                    AclRoom::none,
+                    {0604, {}}},
         // The new group was named: its members are that entry's, and the old group is named.
         CarriedCase{"TheNewGroupNamedInTheOldAcl",
                     {.mode = 0660,

@@ -3,6 +3,7 @@
 // the old one's access, and is never open to anyone whom the old one shut out: not through the
 // group that it gets, not through an ACL that the folder's default ACL hands it, not where the
 // old ACL cannot be set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +16,7 @@
 
 #include "accounts.h"
 #include "desktop.h"
+#include "file-access.h"
 #include "files.h"
 #include "launch.h"
 #include "run.h"
@@ -31,33 +33,13 @@
 namespace mawtest {
 namespace {
 
-constexpr const char* kAccessAcl = "system.posix_acl_access";
-constexpr const char* kDefaultAcl = "system.posix_acl_default";
-
-// The tags of an ACL's entries, as the kernel's raw attribute gives them.
-enum Tag : unsigned {
-    userObj = 0x01,
-    user = 0x02,
-    groupObj = 0x04,
-    group = 0x08,
-    mask = 0x10,
-    other = 0x20,
-};
-constexpr unsigned kNoId = 0xFFFFFFFF;
-
-struct AclEntry {
-    unsigned tag;
-    unsigned permissions;
-    unsigned id = kNoId;
-    bool operator==(const AclEntry&) const = default;
-};
-// An ACL, its entries in the kernel's order; none at all when empty.
-using Acl = std::vector<AclEntry>;
-
 // The account that most rows run as, and ids that it has nothing to do with.
 constexpr uid_t kAccount = 4242;
 constexpr unsigned kOtherUser = 5555;
 constexpr gid_t kOtherGroup = 5555;
+// The first id that a row's user namespace leaves unmapped, and the id that stands for it there.
+constexpr uid_t kUnmappedOwner = 65535;
+constexpr uid_t kOverflowId = 65534;
 
 // 0600 for the owner, and the user 5555 let in to read and write: `ls` shows 0660.
 const Acl kAclNamingAUser = {
@@ -66,181 +48,46 @@ const Acl kAclNamingAUser = {
 const Acl kDefaultAclNamingAUser = {
     {userObj, 7}, {user, 6, kOtherUser}, {groupObj, 5}, {mask, 7}, {other, 5}};
 
-std::string rawAcl(const Acl& acl) {
-    std::string raw;
-    const auto put = [&raw](unsigned value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-        }
-    };
-    put(2, 4);
-    for (const AclEntry& entry : acl) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return raw;
-}
-
-unsigned littleEndian(const std::string& raw, std::size_t at, int bytes) {
-    unsigned value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = value << 8 | static_cast<unsigned char>(raw[at + static_cast<std::size_t>(i)]);
-    }
-    return value;
-}
-
-// The ACL of the attribute `name` of `path` (never followed); none when it has none.
-std::optional<Acl> aclOf(const fs::path& path, const char* name) {
-    std::string raw(4096, '\0');
-    const ssize_t size = ::lgetxattr(path.c_str(), name, raw.data(), raw.size());
-    if (size < 0) {
-        if (errno == ENODATA) {
-            return Acl{};
-        }
-        return std::nullopt;
-    }
-    raw.resize(static_cast<std::size_t>(size));
-    Acl acl;
-    for (std::size_t at = 4; at + 8 <= raw.size(); at += 8) {
-        acl.push_back(
-            {littleEndian(raw, at, 2), littleEndian(raw, at + 2, 2), littleEndian(raw, at + 4, 4)});
-    }
-    return acl;
-}
-
-// Sets (or, for an empty ACL, removes) the attribute `name` of `path`; errno's text on failure.
-std::string setAcl(const fs::path& path, const char* name, const Acl& acl) {
-    if (acl.empty()) {
-        return ::lremovexattr(path.c_str(), name) == 0 || errno == ENODATA ? "" : errnoText(name);
-    }
-    const std::string raw = rawAcl(acl);
-    return ::lsetxattr(path.c_str(), name, raw.data(), raw.size(), 0) == 0 ? "" : errnoText(name);
-}
-
-// What a file lets whom do.
-struct Access {
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    Acl acl;
-};
-
-std::string bits(unsigned permissions) {
-    return std::string(permissions & 4 ? "r" : "-") + (permissions & 2 ? "w" : "-") +
-           (permissions & 1 ? "x" : "-");
-}
-
-std::string describe(const Access& access) {
-    std::ostringstream text;
-    text << "0" << std::oct << access.mode << std::dec << " " << access.owner << ":"
-         << access.group;
-    const char* separator = " ";
-    for (const AclEntry& entry : access.acl) {
-        static const std::vector<std::pair<unsigned, const char*>> names = {
-            {userObj, "user"}, {user, "user"}, {groupObj, "group"},
-            {group, "group"},  {mask, "mask"}, {other, "other"}};
-        const auto name = std::find_if(names.begin(), names.end(),
-                                       [&](const auto& tag) { return tag.first == entry.tag; });
-        text << separator << (name != names.end() ? name->second : "?") << ":"
-             << (entry.id == kNoId ? "" : std::to_string(entry.id)) << ":"
-             << bits(entry.permissions);
-        separator = ",";
-    }
-    if (access.acl.empty()) {
-        text << " (no ACL)";
-    }
-    return text.str();
-}
-
-Access accessOf(const fs::path& file) {
-    struct stat status {};
-    Access access;
-    if (::lstat(file.c_str(), &status) != 0) {
-        ADD_FAILURE() << errnoText("lstat " + file.string());
-        return access;
-    }
-    access = {static_cast<mode_t>(status.st_mode & 07777), status.st_uid, status.st_gid, {}};
-    const std::optional<Acl> acl = aclOf(file, kAccessAcl);
-    if (!acl) {
-        ADD_FAILURE() << errnoText("the ACL of " + file.string());
-    }
-    access.acl = acl.value_or(Acl{});
-    return access;
-}
-
-// Someone who might open the file: a user id and the groups that it is in.
-struct Someone {
-    uid_t uid;
-    std::vector<gid_t> groups;
-};
-
-// What `someone` may do with a file of `access`, by the rules of POSIX ACLs: the owner's
-// entry, else a named user's, else the groups that match (the owning group and named groups),
-// else others'; the mask bounds all but the owner's and others'.
-unsigned allowed(const Access& access, const Someone& someone) {
-    if (someone.uid == access.owner) {
-        return (access.mode >> 6) & 7;
-    }
-    const auto inGroup = [&](gid_t group) {
-        return std::find(someone.groups.begin(), someone.groups.end(), group) !=
-               someone.groups.end();
-    };
-    if (access.acl.empty()) {
-        return inGroup(access.group) ? (access.mode >> 3) & 7 : access.mode & 7;
-    }
-    unsigned bound = 7;
-    unsigned others = 0;
-    for (const AclEntry& entry : access.acl) {
-        if (entry.tag == mask) {
-            bound = entry.permissions;
-        } else if (entry.tag == other) {
-            others = entry.permissions;
-        }
-    }
-    for (const AclEntry& entry : access.acl) {
-        if (entry.tag == user && entry.id == someone.uid) {
-            return entry.permissions & bound;
-        }
-    }
-    bool matched = false;
-    unsigned groups = 0;
-    for (const AclEntry& entry : access.acl) {
-        if ((entry.tag == groupObj && inGroup(access.group)) ||
-            (entry.tag == group && inGroup(entry.id))) {
-            matched = true;
-            groups |= entry.permissions;
-        }
-    }
-    return matched ? groups & bound : others;
-}
-
 // Everyone whom a row's files might concern: the owner, the users and groups that the rows
 // name, and a stranger, in each mix of those groups.
-std::vector<Someone> everyoneFor(uid_t owner) {
-    std::vector<Someone> everyone = {{owner, {}}};
+std::vector<Identity> everyoneFor(uid_t owner) {
+    // A group of no one else's, for those whose groups are only the rows' own.
+    constexpr gid_t kNobodysGroup = 60000;
+    std::vector<Identity> everyone = {{owner, kNobodysGroup, {}}};
     const std::vector<std::vector<gid_t>> groupSets = {
         {}, {0}, {kAccount}, {kOtherGroup}, {kAccount, kOtherGroup}, {0, kOtherGroup}};
-    for (const uid_t uid : {static_cast<uid_t>(kOtherUser), uid_t{6666}}) {
+    for (const uid_t uid : {static_cast<uid_t>(kOtherUser), uid_t{6666}, kOverflowId}) {
         for (const auto& groups : groupSets) {
-            everyone.push_back({uid, groups});
+            everyone.push_back({uid, kNobodysGroup, groups});
         }
     }
     return everyone;
 }
 
-// Whom `now` opens the file to, beyond what `before` allowed; empty when no one.
-std::string widened(const Access& before, const Access& now) {
+// What the kernel lets each of `everyone` do with `file` now, in their order.
+std::vector<unsigned> kernelAnswers(const fs::path& file, const std::vector<Identity>& everyone) {
+    std::vector<unsigned> answers;
+    const int folder = ::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(folder, 0) << errnoText("opening " + file.parent_path().string());
+    for (const Identity& someone : everyone) {
+        const std::optional<unsigned> allowed =
+            kernelAllows(folder, file.filename().string(), someone);
+        EXPECT_TRUE(allowed) << "cannot ask the kernel for " << describe(someone);
+        answers.push_back(allowed.value_or(0));
+    }
+    ::close(folder);
+    return answers;
+}
+
+// Whom the kernel lets do more with the new file than with the old one, by their answers; empty
+// when no one.
+std::string widened(const std::vector<Identity>& everyone, const std::vector<unsigned>& before,
+                    const std::vector<unsigned>& now) {
     std::ostringstream found;
-    for (const Someone& someone : everyoneFor(before.owner)) {
-        const unsigned then = allowed(before, someone);
-        const unsigned nowAllowed = allowed(now, someone);
-        if ((nowAllowed & ~then) != 0) {
-            found << " user " << someone.uid << " in groups {";
-            for (const gid_t group : someone.groups) {
-                found << " " << group;
-            }
-            found << " } may " << bits(nowAllowed) << " where it might " << bits(then) << ";";
+    for (std::size_t i = 0; i < everyone.size(); ++i) {
+        if ((now[i] & ~before[i]) != 0) {
+            found << " " << describe(everyone[i]) << " may " << bits(now[i]) << " where it might "
+                  << bits(before[i]) << ";";
         }
     }
     return found.str();
@@ -265,6 +112,9 @@ struct AccessCase {
     // Whether a tmpfs lies over /proc, with a made-up entry at the path of the old file as the
     // folder's descriptor would show it there.
     bool procStandIn = false;
+    // The saver is root of a user namespace that maps the ids 0 to 65534 alone, where the old
+    // file's owner 65535 shows as the overflow id, 65534, which the namespace maps too.
+    bool ownerUnmapped = false;
     // The new file's access, its owner the saver where none is given.
     std::optional<uid_t> newOwner = std::nullopt;
     mode_t newMode = 0640;
@@ -276,13 +126,9 @@ void PrintTo(const AccessCase& row, std::ostream* os) {
     *os << row.name;
 }
 
-// Why the rows cannot run here: they give files other groups and ACLs of other ids, which only
-// root may, and need a file system that keeps ACLs.
+// Why the rows cannot run here: they need a file system that keeps ACLs. (Other owners, groups
+// and ACL entries need root, or the account's subordinate ids: SetUp enters them.)
 std::string accessRowsUnavailable(const fs::path& folder) {
-    if (::geteuid() != 0) {
-        return "giving a file another group and an ACL of other ids needs root (in a user "
-               "namespace only the tests' own id is mapped)";
-    }
     const fs::path probe = folder / "acl-probe";
     writeFile(probe, "");
     const std::string failed = setAcl(probe, kAccessAcl, kAclNamingAUser);
@@ -295,6 +141,10 @@ std::string accessRowsUnavailable(const fs::path& folder) {
 class SaveAccess : public ::testing::TestWithParam<AccessCase> {
 protected:
     void SetUp() override {
+        // As root of a user namespace of the account's subordinate ids, where the tests are not
+        // root: the workspace, made before, is removed from inside it too.
+        MAWTEST_REQUIRE(subordinateIdsUnavailable());
+        ASSERT_EQ(enterSubordinateIds(), "");
         MAWTEST_REQUIRE(testDesktopUnavailable());
         MAWTEST_REQUIRE(otherUserUnavailable());
         MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
@@ -351,6 +201,8 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     fs::permissions(file, static_cast<fs::perms>(row.mode));
     ASSERT_EQ(setAcl(file, kAccessAcl, row.acl), "");
     const Access before = accessOf(file);
+    const std::vector<Identity> everyone = everyoneFor(row.owner.value_or(saver));
+    const std::vector<unsigned> allowedBefore = kernelAnswers(file, everyone);
 
     Launch launch = answerNo(row.asRoot);
     if (row.injectedCall != nullptr) {
@@ -360,15 +212,19 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
         // The folder's descriptor is the first that the program opens beside its standard
         // streams; a few more, should the C library hold one.
         launch.sandbox.procHidden = true;
+        keepSanitizersWithoutProc(launch);
         for (int fd = 3; fd < 8; ++fd) {
             launch.sandbox.procStandIns.emplace_back(
                 "self/fd/" + std::to_string(fd) + "/QuizResult.txt", "");
         }
     }
+    if (row.ownerUnmapped) {
+        launch.sandbox.mappedIds = kUnmappedOwner;
+    }
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(programsOwnErrors(outcome), "");
     EXPECT_EQ(readFile(file), kResultLine);
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 
@@ -377,8 +233,13 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
     const std::string beside = "\n  old file: " + describe(before) +
                                "\n  new file: " + describe(after) +
                                "\n  expected: " + describe(expected);
-    EXPECT_EQ(widened(before, after), "") << beside;
-    EXPECT_EQ(after.mode, expected.mode) << beside;
+    EXPECT_EQ(widened(everyone, allowedBefore, kernelAnswers(file, everyone)), "") << beside;
+    const auto octal = [](mode_t mode) {
+        std::ostringstream text;
+        text << "0" << std::oct << mode;
+        return text.str();
+    };
+    EXPECT_EQ(octal(after.mode), octal(expected.mode)) << beside;
     EXPECT_EQ(after.owner, expected.owner) << beside;
     EXPECT_EQ(after.group, expected.group) << beside;
     EXPECT_EQ(after.acl, expected.acl) << beside;
@@ -387,6 +248,16 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveAccess,
     ::testing::Values(
+        // Root of a namespace that does not map the old owner sees the overflow id, which it
+        // may map to another account: the file goes to no one, and only the saver keeps its rw.
+        AccessCase{.name = "AnOwnerThatTheSaversNamespaceDoesNotMap",
+                   .asRoot = true,
+                   .owner = kUnmappedOwner,
+                   .mode = 0766,
+                   .group = 0,
+                   .ownerUnmapped = true,
+                   .newMode = 0600,
+                   .newGroup = 0},
         // The ACL is carried whole, mask and owning group's entry apart.
         AccessCase{.name = "AnAclNamingAnotherUser",
                    .mode = 0660,

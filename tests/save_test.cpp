@@ -3,6 +3,7 @@
 // folder's flush. Each step is made to fail in turn, or is met by a signal, or is stretched so
 // that the new file can be looked at before its text is in it. strace stops the follow-up at the
 // named call itself, so nothing here races the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "desktop.h"
 #include "files.h"
 #include "launch.h"
+#include "proc.h"
 #include "run.h"
 #include "settings.h"
 #include "skip.h"
@@ -274,6 +276,52 @@ INSTANTIATE_TEST_SUITE_P(
                       // No file size limit: it ends the run as at the prompt.
                       SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"}),
     ByName());
+
+// While the save is held at its flush, the kernel shows every signal from 1 to 64 blocked but
+// SIGKILL and SIGSTOP, which no mask holds: none of them can end the run mid-save.
+TEST_F(Save, WhileTheSaveIsHeldEverySignalButKillAndStopIsBlocked) {
+    const std::optional<Call> flush = stepOfASave("flush");
+    ASSERT_TRUE(flush) << "no flush among the save's calls";
+    std::atomic<bool> over{false};
+    std::optional<std::uint64_t> blocked;
+    const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Bounded by the run: the watch ends when the run has.
+    std::thread watch([&] {
+        while (!over && !blocked) {
+            for (const HeldThread& held : heldThreads()) {
+                if (held.call != SYS_fsync ||
+                    !held.file.filename().string().starts_with(kPartialPrefix) ||
+                    !heldOnEntryOf(held, folder)) {
+                    continue;
+                }
+                const std::optional<std::uint64_t> mask = blockedSignals(held.task);
+                // Read while the thread was surely held there: it is held still.
+                const std::vector<HeldThread> still = heldThreads();
+                if (mask && std::any_of(still.begin(), still.end(), [&](const HeldThread& now) {
+                        return now.task == held.task && now.call == held.call;
+                    })) {
+                    blocked = mask;
+                }
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    });
+    const Outcome outcome = runTampered(*flush, "delay_enter=1000000");
+    over = true;
+    watch.join();
+    ::close(folder);
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    ASSERT_TRUE(blocked) << "the save was never seen held at its flush";
+    std::ostringstream missing;
+    for (int signal = 1; signal <= 64; ++signal) {
+        const bool isBlocked = (*blocked >> (signal - 1) & 1) != 0;
+        if (isBlocked == (signal == SIGKILL || signal == SIGSTOP)) {
+            missing << " " << signal << (isBlocked ? " (blocked)" : "");
+        }
+    }
+    EXPECT_EQ(missing.str(), "") << "signals not as they should be during the save, SigBlk "
+                                 << std::hex << *blocked;
+}
 
 // A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
 // or the new, whole, wherever it strikes.

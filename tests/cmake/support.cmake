@@ -5,9 +5,10 @@ include(GoogleTest)
 
 add_library(mawquiz_test_support STATIC
   support/accounts.cpp support/background.cpp support/boundary.cpp support/coverage.cpp
-  support/desktop.cpp support/files.cpp support/launch.cpp support/output-record.cpp
-  support/proc.cpp support/program.cpp support/run.cpp support/sandbox.cpp
-  support/sandbox-probes.cpp support/settings.cpp support/snapshot.cpp support/standin.cpp
+  support/desktop.cpp support/file-access.cpp support/files.cpp support/launch.cpp
+  support/output-record.cpp support/proc.cpp support/program.cpp support/run.cpp
+  support/sandbox.cpp support/sandbox-probes.cpp support/settings.cpp support/snapshot.cpp
+  support/standin.cpp
   support/system-calls.cpp support/target.cpp support/terminal.cpp support/texts.cpp
   support/tracing.cpp support/whole-system.cpp support/wine.cpp support/workspace.cpp)
 target_include_directories(mawquiz_test_support PUBLIC support helpers)

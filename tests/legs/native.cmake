@@ -69,7 +69,7 @@ endif()
 
 add_executable(native_tests ${MAWQUIZ_COMMON_TESTS} terminal_test.cpp native_account_test.cpp
                             native_followup_test.cpp native_handoff_test.cpp desktop_test.cpp
-                            save_test.cpp save_access_test.cpp ${valgrind_tests}
+                            save_test.cpp save_access_test.cpp save_judged_test.cpp ${valgrind_tests}
                             ${MAWQUIZ_SUPPORT_TESTS} support/account-database.cpp
                             support/desktop-fixture.cpp
                             support/target-native.cpp)

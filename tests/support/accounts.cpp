@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "sandbox.h"
+
 namespace mawtest {
 
 namespace fs = std::filesystem;
@@ -18,8 +20,9 @@ fs::path accountHome() {
 }
 
 std::string otherAccountsBarredFrom(const fs::path& folder) {
-    if (::geteuid() != 0) {
-        // Through a user namespace the other user id is this account's own.
+    if (!otherIdsAreOthers()) {
+        // An unprivileged fence maps the other user id onto this account's own, which reaches
+        // whatever the tests reach.
         return {};
     }
     for (fs::path at = fs::absolute(folder); at.has_relative_path(); at = at.parent_path()) {

@@ -1,5 +1,8 @@
 #include "proc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -142,6 +145,89 @@ std::vector<CommandedProcess> processesWithEnvironment(std::string_view entry) {
         }
     }
     return processes;
+}
+
+unsigned long mappedUserIds() {
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inner = 0;
+    unsigned long outer = 0;
+    unsigned long count = 0;
+    unsigned long all = 0;
+    while (map >> inner >> outer >> count) {
+        all += count;
+    }
+    return all;
+}
+
+std::size_t threadsOfThisProcess() {
+    return threadFolders("/proc/self").size();
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    // Bounded: no chain of processes is longer than this.
+    for (int step = 0; step < 256 && pid > 1; ++step) {
+        ProcessStat stat;
+        if (!readStat(processFolder(pid), stat)) {
+            return false;
+        }
+        if (stat.parent == ancestor) {
+            return true;
+        }
+        pid = stat.parent;
+    }
+    return false;
+}
+
+std::optional<std::uint64_t> blockedSignals(const fs::path& task) {
+    std::ifstream status(task / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+            const std::size_t digits = line.find_first_not_of(" \t", 7);
+            if (digits == std::string::npos) {
+                return std::nullopt;
+            }
+            return std::stoull(line.substr(digits), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<HeldThread> heldThreads() {
+    std::vector<HeldThread> held;
+    for (const ListedProcess& process : listedProcesses()) {
+        for (const fs::path& task : threadFolders(process.folder)) {
+            CurrentCall call;
+            // A descriptor is small; a larger first argument is no descriptor.
+            if (!readCall(task, call) || call.firstArgument > 0xFFFFFF) {
+                continue;
+            }
+            std::error_code ignored;
+            const fs::path file =
+                fs::read_symlink(task / "fd" / std::to_string(call.firstArgument), ignored);
+            ProcessStat stat;
+            if (!file.empty() && readStat(task, stat) && stat.state == 't') {
+                held.push_back(
+                    {task, process.pid, call.number, static_cast<int>(call.firstArgument), file});
+            }
+        }
+    }
+    return held;
+}
+
+std::vector<HeldThread> heldOnFilesIn(const fs::path& folder) {
+    std::vector<HeldThread> held = heldThreads();
+    std::erase_if(held,
+                  [&](const HeldThread& thread) { return thread.file.parent_path() != folder; });
+    return held;
+}
+
+bool heldOnEntryOf(const HeldThread& held, int folder) {
+    struct stat viaProc {};
+    struct stat inFolder {};
+    const fs::path link = held.task / "fd" / std::to_string(held.descriptor);
+    return ::stat(link.c_str(), &viaProc) == 0 &&
+           ::fstatat(folder, held.file.filename().c_str(), &inFolder, AT_SYMLINK_NOFOLLOW) == 0 &&
+           viaProc.st_dev == inFolder.st_dev && viaProc.st_ino == inFolder.st_ino;
 }
 
 }  // namespace mawtest

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +70,35 @@ struct CommandedProcess {
     std::string fileName() const;
 };
 std::vector<CommandedProcess> processesWithEnvironment(std::string_view entry);
+
+// How many user ids the user namespace of this process maps (/proc/self/uid_map): the whole
+// range of 32-bit ids in the initial namespace, one in an unprivileged fence.
+unsigned long mappedUserIds();
+// How many threads this process has now (/proc/self/task).
+std::size_t threadsOfThisProcess();
+// Whether the process `pid` descends from `ancestor` (its parent, its parent's parent...), as
+// the stat of each gives its parent now.
+bool descendsFrom(pid_t pid, pid_t ancestor);
+// The signals that the thread whose folder is `task` blocks (SigBlk in its status), signal n at
+// bit n - 1; none when it cannot be read.
+std::optional<std::uint64_t> blockedSignals(const std::filesystem::path& task);
+
+// A thread that its tracer holds in a call ('t' in its stat) whose first argument is a
+// descriptor open on a file: the thread's folder, its process, the call, the descriptor and the
+// file as the descriptor's link shows it (in the mount namespace of the process).
+struct HeldThread {
+    std::filesystem::path task;
+    pid_t pid = 0;
+    long call = -1;
+    int descriptor = -1;
+    std::filesystem::path file;
+};
+// The threads, of every process listed now, held so.
+std::vector<HeldThread> heldThreads();
+// Those of them held on a file in `folder` (a canonical path, as the process sees it).
+std::vector<HeldThread> heldOnFilesIn(const std::filesystem::path& folder);
+// Whether `held`'s descriptor is open on the file that the folder held open as `folder` holds
+// under the same name now: the same file to the kernel, whatever mount namespace `held` is in.
+bool heldOnEntryOf(const HeldThread& held, int folder);
 
 }  // namespace mawtest

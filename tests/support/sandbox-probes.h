@@ -10,5 +10,8 @@ namespace mawtest {
 std::string privateHomeUnavailable();
 // Why a child cannot be run under a user id other than the test's own; empty when it can.
 std::string otherUserUnavailable();
+// Why enterSubordinateIds (sandbox.h) cannot succeed here (no subordinate ids, no uidmap, no
+// user namespaces), with what to install or configure; empty when it can, and as root.
+std::string subordinateIdsUnavailable();
 
 }  // namespace mawtest

@@ -33,12 +33,38 @@ struct Sandbox {
     // Files put into that tmpfs, by path below /proc and content: a stand-in for the one file
     // that a sanitizer's runtime reads there before the C library is up (self/environ), say.
     std::vector<std::pair<std::string, std::string>> procStandIns;
-    // When set, the child runs under this user id.
+    // When set, the child runs under this user id; with it, under the group id `gid` (the user
+    // id itself when unset) and the supplementary groups `groups` (none when empty). The groups
+    // are the child's own only where the tests run as root, or as root of a user namespace of
+    // subordinate ids (enterSubordinateIds); an unprivileged fence maps one group alone.
     std::optional<uid_t> uid;
+    std::optional<gid_t> gid;
+    std::vector<gid_t> groups;
+    // When not 0, and the tests run as root (or as root of a namespace of subordinate ids), the
+    // child is root of a user namespace of its own that maps the ids 0 to `mappedIds` - 1 onto
+    // themselves, as a container maps a range: files of other ids show the overflow id there,
+    // which may itself be one that it maps.
+    unsigned mappedIds = 0;
 };
 
 // Fences the calling process (a forked child, about to become the program) off as `sandbox`
 // asks. What failed, or empty.
 std::string enterSandbox(const Sandbox& sandbox);
+
+// Makes the calling process, where it is not root, root of a user namespace of its own in which
+// its user and group ids are 0 and ids 1 to 65536 (as many as the account has) are the account's
+// subordinate ids (/etc/subuid, /etc/subgid), mapped by the setuid newuidmap and newgidmap, as
+// rootless container tools map them. Files may then be given other owners, groups and ACL
+// entries, and programs run under other ids, without root: ids that are not the account's own,
+// to the kernel as to the tests. Files that such ids own can be removed only from inside the
+// namespace; the process stays in it for the rest of its life, so that its workspace is removed
+// from there. As root, nothing changes. The process must have no other thread. What failed, or
+// empty.
+std::string enterSubordinateIds();
+// (Whether it can succeed here: subordinateIdsUnavailable, sandbox-probes.h.)
+// Whether a user id of the fence other than the tests' own is another id to the kernel too:
+// as root, and in a namespace of subordinate ids; not in an unprivileged fence, which maps the
+// one id it runs under onto the tests' own.
+bool otherIdsAreOthers();
 
 }  // namespace mawtest

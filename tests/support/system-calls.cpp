@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,22 @@ bool readStillOpen(int fd, std::string& into) {
         }
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+}
+
+std::string readToEnd(int fd) {
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return said;
 }
 
 void setNonBlocking(int fd) {

@@ -17,6 +17,8 @@ std::string errnoText(const std::string& what);
 // end or broken).
 bool readStillOpen(int fd, std::string& into);
 void setNonBlocking(int fd);
+// All that can be read from `fd` (blocking) until its end; `fd` is closed then.
+std::string readToEnd(int fd);
 // Closes `fd` when it is open and sets it to -1.
 void closeEnd(int& fd);
 // Makes writes to pipes whose reader has gone fail rather than kill the tests.

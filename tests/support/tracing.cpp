@@ -1,6 +1,7 @@
 #include "tracing.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,18 +23,14 @@ fs::path straceProgram() {
     return MAWQUIZ_STRACE;
 }
 
-// The process (its id) one of whose threads strace holds at the entry of the call numbered
-// `call`, on a descriptor open on a file in `folder`; -1 when none is. A thread held so is in a
-// tracing stop ('t' in its stat), and its syscall file names the call and its arguments.
+// The process (its id) below this one, one of whose threads strace holds at the entry of the
+// call numbered `call`, on a descriptor open on a file in `folder`; -1 when none is. Only a
+// process below this one is this test's: tests that run side by side may each hold a program
+// whose own namespace shows the same folder at the same path (/root/Desktop, say).
 pid_t heldAtCall(long call, const fs::path& folder) {
-    for (const ListedProcess& process : listedProcesses()) {
-        for (const fs::path& task : threadFolders(process.folder)) {
-            const fs::path file = fileOfCall(task, call);
-            ProcessStat stat;
-            if (!file.empty() && file.parent_path() == folder && readStat(task, stat) &&
-                stat.state == 't') {
-                return process.pid;
-            }
+    for (const HeldThread& held : heldOnFilesIn(folder)) {
+        if (held.call == call && descendsFrom(held.pid, ::getpid())) {
+            return held.pid;
         }
     }
     return -1;
