@@ -82,6 +82,9 @@ constexpr std::size_t kAclEntry = 8;
 }  // namespace
 
 NewAccess carriedAccess(const OldAccess& old, const MadeFile& made, AclRoom room) {
+    if (!old.idsKnown) {
+        return {(old.saverHad & 07) << 6, {}};
+    }
     const bool sameOwner = made.owner == old.owner;
     const bool sameGroup = made.group == old.group;
     if (sameOwner && sameGroup && old.acl &&

@@ -48,6 +48,10 @@ struct OldAccess {
     std::optional<Acl> acl = Acl{};
     // What the saver might do with the old file, as the kernel answered for each bit.
     unsigned saverHad = 0;
+    // Whether its owner and group are ids that the saver can name. In a user namespace, an id
+    // that it does not map is shown as the overflow id, which may also map another account:
+    // such a file can be given to no one, nor anyone named in an ACL.
+    bool idsKnown = true;
 };
 
 // The new file as the save could make it: the owner and the group that it has.
@@ -73,6 +77,7 @@ struct NewAccess {
 };
 
 // The access that the new file `made` gets in place of `old`.
+// - Owner or group unknown: the saver's own bits, and nothing for anyone else.
 // - Same owner, same group, ACL known and (if any) settable: the old mode and ACL, exactly.
 // - Else, where an ACL can be set: the ACL that carries each one's access, with the old owner
 //   named (user:<old owner>) where the owner changes and the old group named where the group

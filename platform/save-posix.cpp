@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,13 +55,26 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 // file cannot be opened for reading), through the folder's own descriptor as /proc shows it, so
 // that it is the held folder's entry, never the end of a link at the name. Only the proc file
 // system itself answers for that path: whatever else lies over /proc (a tmpfs with made-up
-// entries) says nothing of the file.
-std::optional<Acl> accessAclOf(int directory, const std::string& fileName) {
+// entries) says nothing of the file, and what answers there must be the held folder and the file
+// found in it (`file`): not another process's descriptors bound over this one's, nor a file
+// renamed to the name since.
+std::optional<Acl> accessAclOf(int directory, const std::string& fileName,
+                               const struct stat& file) {
     struct statfs proc {};
     if (statfs("/proc/self/fd", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
         return std::nullopt;
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + fileName;
+    const std::string folderPath = "/proc/self/fd/" + std::to_string(directory);
+    const std::string path = folderPath + "/" + fileName;
+    struct stat held {};
+    struct stat shownFolder {};
+    struct stat shownFile {};
+    if (fstat(directory, &held) != 0 || stat(folderPath.c_str(), &shownFolder) != 0 ||
+        lstat(path.c_str(), &shownFile) != 0 || shownFolder.st_dev != held.st_dev ||
+        shownFolder.st_ino != held.st_ino || shownFile.st_dev != file.st_dev ||
+        shownFile.st_ino != file.st_ino) {
+        return std::nullopt;
+    }
     // No extended attribute is longer than XATTR_SIZE_MAX, so that one read takes it whole.
     std::string acl(XATTR_SIZE_MAX, '\0');
     const ssize_t size = lgetxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
@@ -69,6 +83,41 @@ std::optional<Acl> accessAclOf(int directory, const std::string& fileName) {
     }
     acl.resize(static_cast<std::size_t>(size));
     return parsedAcl(acl);
+}
+
+// The first bytes of a small file such as those of /proc/sys; empty where it cannot be read.
+std::string smallFileText(const char* path) {
+    std::string text;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        char buffer[256];
+        const ssize_t n = read(file, buffer, sizeof buffer);
+        if (n > 0) {
+            text.assign(buffer, static_cast<std::size_t>(n));
+        }
+        close(file);
+    }
+    return text;
+}
+
+// Whether `id` may be one that this process's user namespace does not map: it is the
+// overflow id that the kernel shows for those, and the namespace maps less than every id.
+// `map` and `overflow` are /proc/self/uid_map and /proc/sys/fs/overflowuid, or the gid ones.
+bool mayBeUnmapped(unsigned id, const char* map, const char* overflow) {
+    const std::string shown = smallFileText(overflow);
+    const unsigned long overflowId =
+        shown.empty() ? 65534UL : std::strtoul(shown.c_str(), nullptr, 10);
+    if (id != overflowId) {
+        return false;
+    }
+    // The initial namespace's map, every id to itself: "0 0 4294967295", spaces aside.
+    std::string everyId;
+    for (const char c : smallFileText(map)) {
+        if (c != ' ' && c != '\n') {
+            everyId.push_back(c);
+        }
+    }
+    return everyId != "004294967295";
 }
 #endif
 
@@ -106,7 +155,10 @@ OldEntry oldEntry(int directory, const std::string& fileName) {
                      .group = existing.st_gid,
                      .saverHad = accessOfSaver(directory, fileName)};
 #if defined(__linux__)
-    access.acl = accessAclOf(directory, fileName);
+    access.acl = accessAclOf(directory, fileName, existing);
+    access.idsKnown =
+        !mayBeUnmapped(existing.st_uid, "/proc/self/uid_map", "/proc/sys/fs/overflowuid") &&
+        !mayBeUnmapped(existing.st_gid, "/proc/self/gid_map", "/proc/sys/fs/overflowgid");
 #endif
     return {.replaceable = (access.saverHad & 02U) != 0, .access = access};
 }
@@ -213,11 +265,14 @@ int makeNewFile(int directory, const std::string& fileName, mode_t mode, std::st
 // in one step each. A file system without POSIX modes (FAT) cannot take them; the save goes on
 // all the same.
 void keepOldAccess(int file, const OldAccess& old) {
-    // Whether each is kept, the file itself says below.
-    if (geteuid() != old.owner) {
+    // Whether each is kept, the file itself says below. An id that may stand for another
+    // account is given nothing.
+    if (old.idsKnown && geteuid() != old.owner) {
         [[maybe_unused]] const int owner = fchown(file, old.owner, static_cast<gid_t>(-1));
     }
-    [[maybe_unused]] const int group = fchown(file, static_cast<uid_t>(-1), old.group);
+    if (old.idsKnown) {
+        [[maybe_unused]] const int group = fchown(file, static_cast<uid_t>(-1), old.group);
+    }
     struct stat now {};
     if (fstat(file, &now) != 0) {
         return;  // GCOVR_EXCL_LINE: the descriptor was just opened; it stays open to its owner

@@ -203,27 +203,12 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
     // Whatever the quiz started has ended when the run returns: no follow-up can still be on
     // its way to its record.
     launch.awaitDescendants = true;
-#ifdef MAWQUIZ_SANITIZED
-    // The sanitizers' runtime reads /proc too. Its options come from /proc/self/environ, read
-    // before the C library is up, so the leak check, which cannot run without /proc and would
-    // end the run with a status 1 of its own, is turned off there; and the runtime warns, in
-    // lines of its own that begin with "==", that it cannot name the program.
-    launch.sandbox.procStandIns = {
-        {"self/environ", std::string("ASAN_OPTIONS=detect_leaks=0\0", 28)}};
-#endif
+    // The sanitizers' runtime reads /proc too, and warns, in lines of its own, that it cannot
+    // name the program.
+    keepSanitizersWithoutProc(launch);
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, quizTranscript("RRRRRRRRRRRRR")) << describe(outcome);
-    std::string err = outcome.err;
-#ifdef MAWQUIZ_SANITIZED
-    std::istringstream lines(std::exchange(err, ""));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("==")) {
-            err += line + "\n";
-        }
-        // The status must be the quiz's own, not that of a runtime that gave up.
-        EXPECT_EQ(line.find("Sanitizer has encountered a fatal error"), std::string::npos) << line;
-    }
-#endif
+    const std::string err = programsOwnErrors(outcome);
     EXPECT_EQ(err, quizStartError(fileNotFoundReason()));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");

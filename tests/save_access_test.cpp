@@ -37,6 +37,9 @@ namespace {
 constexpr uid_t kAccount = 4242;
 constexpr unsigned kOtherUser = 5555;
 constexpr gid_t kOtherGroup = 5555;
+// The first id that a row's user namespace leaves unmapped, and the id that stands for it there.
+constexpr uid_t kUnmappedOwner = 65535;
+constexpr uid_t kOverflowId = 65534;
 
 // 0600 for the owner, and the user 5555 let in to read and write: `ls` shows 0660.
 const Acl kAclNamingAUser = {
@@ -53,7 +56,7 @@ std::vector<Identity> everyoneFor(uid_t owner) {
     std::vector<Identity> everyone = {{owner, kNobodysGroup, {}}};
     const std::vector<std::vector<gid_t>> groupSets = {
         {}, {0}, {kAccount}, {kOtherGroup}, {kAccount, kOtherGroup}, {0, kOtherGroup}};
-    for (const uid_t uid : {static_cast<uid_t>(kOtherUser), uid_t{6666}}) {
+    for (const uid_t uid : {static_cast<uid_t>(kOtherUser), uid_t{6666}, kOverflowId}) {
         for (const auto& groups : groupSets) {
             everyone.push_back({uid, kNobodysGroup, groups});
         }
@@ -109,6 +112,12 @@ struct AccessCase {
     // Whether a tmpfs lies over /proc, with a made-up entry at the path of the old file as the
     // folder's descriptor would show it there.
     bool procStandIn = false;
+    // Whether the real proc file system's /proc/self/fd shows another process's descriptors,
+    // which hold a folder with a QuizResult.txt of no ACL at the folder's number.
+    bool procFdsOfAnother = false;
+    // The saver is root of a user namespace that maps the ids 0 to 65534 alone, where the old
+    // file's owner 65535 shows as the overflow id, 65534, which the namespace maps too.
+    bool ownerUnmapped = false;
     // The new file's access, its owner the saver where none is given.
     std::optional<uid_t> newOwner = std::nullopt;
     mode_t newMode = 0640;
@@ -206,15 +215,25 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
         // The folder's descriptor is the first that the program opens beside its standard
         // streams; a few more, should the C library hold one.
         launch.sandbox.procHidden = true;
+        keepSanitizersWithoutProc(launch);
         for (int fd = 3; fd < 8; ++fd) {
             launch.sandbox.procStandIns.emplace_back(
                 "self/fd/" + std::to_string(fd) + "/QuizResult.txt", "");
         }
     }
+    if (row.procFdsOfAnother) {
+        const fs::path decoy = workspace.root / "decoy";
+        fs::create_directories(decoy);
+        writeFile(decoy / "QuizResult.txt", "");
+        launch.sandbox.procFdsShowing = decoy;
+    }
+    if (row.ownerUnmapped) {
+        launch.sandbox.mappedIds = kUnmappedOwner;
+    }
     const Outcome outcome = run(launch);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(programsOwnErrors(outcome), "");
     EXPECT_EQ(readFile(file), kResultLine);
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 
@@ -224,7 +243,12 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
                                "\n  new file: " + describe(after) +
                                "\n  expected: " + describe(expected);
     EXPECT_EQ(widened(everyone, allowedBefore, kernelAnswers(file, everyone)), "") << beside;
-    EXPECT_EQ(after.mode, expected.mode) << beside;
+    const auto octal = [](mode_t mode) {
+        std::ostringstream text;
+        text << "0" << std::oct << mode;
+        return text.str();
+    };
+    EXPECT_EQ(octal(after.mode), octal(expected.mode)) << beside;
     EXPECT_EQ(after.owner, expected.owner) << beside;
     EXPECT_EQ(after.group, expected.group) << beside;
     EXPECT_EQ(after.acl, expected.acl) << beside;
@@ -233,6 +257,16 @@ TEST_P(SaveAccess, TheNewFileKeepsTheOldAccessAndOpensToNoOneNew) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveAccess,
     ::testing::Values(
+        // Root of a namespace that does not map the old owner sees the overflow id, which it
+        // may map to another account: the file goes to no one, and only the saver keeps its rw.
+        AccessCase{.name = "AnOwnerThatTheSaversNamespaceDoesNotMap",
+                   .asRoot = true,
+                   .owner = kUnmappedOwner,
+                   .mode = 0766,
+                   .group = 0,
+                   .ownerUnmapped = true,
+                   .newMode = 0600,
+                   .newGroup = 0},
         // The ACL is carried whole, mask and owning group's entry apart.
         AccessCase{.name = "AnAclNamingAnotherUser",
                    .mode = 0660,
@@ -356,6 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
             .mode = 0640,
             .acl = {{userObj, 6}, {user, 0, kOtherUser}, {groupObj, 4}, {mask, 4}, {other, 0}},
             .procStandIn = true,
+            .newMode = 0600},
+        // What answers at /proc/self/fd is the proc file system, but shows another process's
+        // descriptors: its folder's file has no ACL, which says nothing of the old file's. (As
+        // root, who may follow the other process's descriptors, as a saver of the same id
+        // would.)
+        AccessCase{
+            .name = "AnotherProcesssDescriptorsAtProc",
+            .asRoot = true,
+            .mode = 0640,
+            .acl = {{userObj, 6}, {user, 0, kOtherUser}, {groupObj, 4}, {mask, 4}, {other, 0}},
+            .procFdsOfAnother = true,
             .newMode = 0600},
         // Whether the old file has an ACL cannot be told (as without /proc, through which it is
         // read), nor whom one would shut out: all but the owner get nothing.

@@ -262,10 +262,16 @@ bool isIn(const Identity& identity, gid_t group) {
                                               group) != identity.groups.end();
 }
 
+// Whether the ACL names `uid` in an entry that the kernel consults: it passes over every entry of
+// an ACL whose mask grants nothing, and the user then has what its groups or the others have,
+// which the saver cannot tell apart.
 bool namedIn(const Acl& acl, uid_t uid) {
-    return std::any_of(acl.begin(), acl.end(), [&](const AclEntry& entry) {
-        return entry.tag == AclTag::user && entry.id == uid;
+    const bool consulted = std::none_of(acl.begin(), acl.end(), [](const AclEntry& entry) {
+        return entry.tag == AclTag::mask && (entry.permissions & 07) == 0;
     });
+    return consulted && std::any_of(acl.begin(), acl.end(), [&](const AclEntry& entry) {
+               return entry.tag == AclTag::user && entry.id == uid;
+           });
 }
 
 Means meansOf(const OldFileCase& c) {

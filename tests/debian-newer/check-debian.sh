@@ -27,12 +27,17 @@ revision=HEAD
 mirror=http://deb.debian.org/debian
 all_tools=false
 root=""
+# An option's value: the next argument, which must be one and not another option.
+value() {
+  [[ $# -ge 2 && -n "$2" && "$2" != -* ]] || usage
+  printf '%s' "$2"
+}
 while (($#)); do
   case "$1" in
     --all-tools) all_tools=true ;;
-    --suite) suite=${2:?}; shift ;;
-    --revision) revision=${2:?}; shift ;;
-    --mirror) mirror=${2:?}; shift ;;
+    --suite) suite=$(value "$@"); shift ;;
+    --revision) revision=$(value "$@"); shift ;;
+    --mirror) mirror=$(value "$@"); shift ;;
     -*) usage ;;
     *) [[ -z "$root" ]] || usage; root=$1 ;;
   esac
@@ -53,6 +58,20 @@ done
 source_tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 root=$(realpath -m "$root")
 log="$root.log"
+# A root to reuse must be one that mmdebstrap made, never / or any other folder: the clone is
+# put into it, and the tests run inside it.
+if [[ "$root" == / ]]; then
+  echo "$0: the root cannot be /" >&2
+  exit 2
+fi
+if [[ -e "$root" && ! -f "$root/etc/debian_version" ]]; then
+  echo "$0: $root exists but is no Debian root (no etc/debian_version): remove it, or name a new folder" >&2
+  exit 2
+fi
+if ! commit=$(git -C "$source_tree" rev-parse --verify --quiet "$revision^{commit}"); then
+  echo "$0: no commit $revision in $source_tree" >&2
+  exit 2
+fi
 
 # The packages of the README's install line, and with --all-tools those of .ci/run's list too.
 install_line=$(awk '/^```/ { inside = !inside; next } inside && /apt-get install/ { print; exit }' \
@@ -85,7 +104,7 @@ fi
 echo "== cloning $revision of $source_tree into $root/root/MAWQUIZ"
 rm -rf "$root/root/MAWQUIZ"
 git clone --quiet --no-checkout "$source_tree" "$root/root/MAWQUIZ"
-git -C "$root/root/MAWQUIZ" checkout --quiet --detach "$(git -C "$source_tree" rev-parse "$revision")"
+git -C "$root/root/MAWQUIZ" checkout --quiet --detach "$commit"
 
 # What runs inside, once the root is entered: the README's first command, as .ci/run runs it,
 # then its test command.

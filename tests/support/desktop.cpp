@@ -15,6 +15,9 @@ fs::path testDesktop(const Workspace& workspace) {
 }
 
 void resetTestDesktop(const Workspace& workspace) {
+    if (keepingFailedTest()) {
+        return;  // the failed test's desktop stays for a look
+    }
     if (target().underWine) {
         resetDesktop(*target().wine);
         return;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <utility>
+
 #include "accounts.h"
 #include "target.h"
 #include "wine.h"
@@ -53,6 +57,27 @@ void useRealAccount(Launch& launch, std::string_view reason) {
     launch.sandbox.homeReplacement.clear();
     launch.sandbox.accountHome.clear();
     launch.sandbox.keep.clear();
+}
+
+void keepSanitizersWithoutProc([[maybe_unused]] Launch& launch) {
+#ifdef MAWQUIZ_SANITIZED
+    launch.sandbox.procStandIns.emplace_back("self/environ",
+                                             std::string("ASAN_OPTIONS=detect_leaks=0\0", 28));
+#endif
+}
+
+std::string programsOwnErrors(const Outcome& outcome) {
+    std::string err = outcome.err;
+#ifdef MAWQUIZ_SANITIZED
+    std::istringstream lines(std::exchange(err, ""));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("==")) {
+            err += line + "\n";
+        }
+        EXPECT_EQ(line.find("Sanitizer has encountered a fatal error"), std::string::npos) << line;
+    }
+#endif
+    return err;
 }
 
 }  // namespace mawtest

@@ -28,4 +28,13 @@ void mountWorkspaceHome(const Workspace& workspace, Launch& launch,
 // result).
 void useRealAccount(Launch& launch, std::string_view reason);
 
+// For a run with /proc hidden: in a sanitized build, a stand-in /proc/self/environ that turns
+// the leak check off (the sanitizers' runtime reads its options there before the C library is
+// up, and a leak check without /proc ends the run with a status 1 of its own). Nothing else.
+void keepSanitizersWithoutProc(Launch& launch);
+// The run's standard error without the lines that a sanitized build's runtime adds ("==...",
+// such as that it cannot name the program without /proc); a fatal error of that runtime fails
+// the test, since the status is then not the program's own.
+std::string programsOwnErrors(const Outcome& outcome);
+
 }  // namespace mawtest

@@ -4,11 +4,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "proc.h"
@@ -42,12 +45,66 @@ struct KeptFolder {
     int fd = -1;
 };
 
+// Makes the calling process, which must have no other thread, a user namespace of its own, whose
+// id maps `mapIds` writes from outside it: a forked helper, given the process's pid, since only
+// a process outside the namespace may map ids other than its own into it. What failed, or empty.
+std::string unshareMapped(const std::function<std::string(const std::string& pid)>& mapIds) {
+    int go[2];
+    int done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
+        return errnoText("pipe");
+    }
+    const pid_t self = ::getpid();
+    const pid_t helper = ::fork();
+    if (helper < 0) {
+        return errnoText("fork");
+    }
+    if (helper == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        char byte = 0;
+        std::string result = "the namespace was not made";
+        if (::read(go[0], &byte, 1) == 1) {
+            result = mapIds(std::to_string(self));
+        }
+        [[maybe_unused]] const ssize_t written = ::write(done[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    std::string failure;
+    if (::unshare(CLONE_NEWUSER) != 0) {
+        failure = errnoText("unshare(CLONE_NEWUSER)");
+    } else if (::write(go[1], "", 1) != 1) {
+        failure = errnoText("starting the id mapping");
+    }
+    ::close(go[1]);
+    const std::string said = readToEnd(done[0]);
+    ::close(done[0]);
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    return failure.empty() ? said : failure;
+}
+
 // As root, a private mount namespace. Otherwise a user namespace of our own gives the rights for
 // the mounts, and maps the wanted user id onto ours.
 std::string enterNamespaces(const Sandbox& sandbox, bool privateMounts) {
     const uid_t outerUid = ::getuid();
     const gid_t outerGid = ::getgid();
     if (::geteuid() == 0) {
+        if (sandbox.mappedIds != 0) {
+            const std::string map = "0 0 " + std::to_string(sandbox.mappedIds);
+            const std::string failure = unshareMapped([&](const std::string& pid) {
+                return writeWhole("/proc/" + pid + "/uid_map", map) &&
+                               writeWhole("/proc/" + pid + "/gid_map", map)
+                           ? std::string()
+                           : errnoText("mapping the ids 0 to " +
+                                       std::to_string(sandbox.mappedIds - 1));
+            });
+            if (!failure.empty()) {
+                return failure;
+            }
+        }
         if (privateMounts && ::unshare(CLONE_NEWNS) != 0) {
             return errnoText("unshare(CLONE_NEWNS)");
         }
@@ -184,9 +241,65 @@ std::string hideProc(const Sandbox& sandbox) {
     return {};
 }
 
+// The descriptors of a holder, a child that holds the folder `procFdsShowing` at 3 to 9 until
+// this process (the program, once it is started) ends, bound over this process's /proc/self/fd.
+std::string showOtherDescriptors(const Sandbox& sandbox) {
+    if (sandbox.procFdsShowing.empty()) {
+        return {};
+    }
+    // Above the numbers that the holder fills.
+    constexpr int kAbove = 100;
+    const int opened = ::open(sandbox.procFdsShowing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int ready[2];
+    if (opened < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
+        return errnoText("holding " + sandbox.procFdsShowing.string());
+    }
+    const int folder = ::fcntl(opened, F_DUPFD_CLOEXEC, kAbove);
+    const int readEnd = ::fcntl(ready[0], F_DUPFD_CLOEXEC, kAbove);
+    const int writeEnd = ::fcntl(ready[1], F_DUPFD_CLOEXEC, kAbove);
+    ::close(opened);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const pid_t parent = ::getpid();
+    const pid_t holder = ::fork();
+    if (holder < 0) {
+        return errnoText("fork");
+    }
+    if (holder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(0);
+        }
+        // Nothing of the run's but the folder, at 3 to 9: no pipe that the run waits on.
+        ::dup2(folder, 3);
+        ::dup2(writeEnd, 4);
+        ::close_range(5, ~0U, 0);
+        for (int fd = 0; fd < 3; ++fd) {
+            ::close(fd);
+        }
+        [[maybe_unused]] const ssize_t written = ::write(4, "", 1);
+        for (int fd = 4; fd < 10; ++fd) {
+            ::dup2(3, fd);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(writeEnd);
+    char byte = 0;
+    const bool held = ::read(readEnd, &byte, 1) == 1;
+    ::close(readEnd);
+    ::close(folder);
+    const std::string descriptors = "/proc/" + std::to_string(holder) + "/fd";
+    if (!held || ::mount(descriptors.c_str(), "/proc/self/fd", nullptr, MS_BIND, nullptr) != 0) {
+        return errnoText("binding " + descriptors + " over /proc/self/fd");
+    }
+    return {};
+}
+
 // Everything that happens in the private mount namespace, in its order: the kept folders held
 // open, the account database and the home mounted, the kept folders mounted again, the
-// read-only folders, /proc hidden.
+// read-only folders, /proc hidden, another process's descriptors shown.
 std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return errnoText("making / private");
@@ -207,14 +320,17 @@ std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
     if (std::string failure = makeReadOnly(sandbox); !failure.empty()) {
         return failure;
     }
-    return hideProc(sandbox);
+    if (std::string failure = hideProc(sandbox); !failure.empty()) {
+        return failure;
+    }
+    return showOtherDescriptors(sandbox);
 }
 
 }  // namespace
 
 std::string enterSandbox(const Sandbox& sandbox) {
-    const bool privateMounts =
-        !sandbox.homeReplacement.empty() || !sandbox.passwd.empty() || sandbox.procHidden;
+    const bool privateMounts = !sandbox.homeReplacement.empty() || !sandbox.passwd.empty() ||
+                               sandbox.procHidden || !sandbox.procFdsShowing.empty();
     if (!privateMounts && !sandbox.uid) {
         return {};
     }
@@ -359,52 +475,20 @@ std::string enterSubordinateIds() {
     }
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    // A helper outside the namespace maps it, once this process has made it: newuidmap acts
-    // from the namespace that holds the ids.
-    int go[2];
-    int done[2];
-    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) {
-        return errnoText("pipe");
-    }
-    const pid_t self = ::getpid();
-    const pid_t helper = ::fork();
-    if (helper < 0) {
-        return errnoText("fork");
-    }
-    if (helper == 0) {
-        ::close(go[1]);
-        ::close(done[0]);
-        char byte = 0;
-        std::string result = "the namespace was not made";
-        if (::read(go[0], &byte, 1) == 1) {
-            const std::string pid = std::to_string(self);
-            result = runMapping({ids.newuidmap.string(), pid, "0", std::to_string(uid), "1", "1",
-                                 std::to_string(ids.users.start), std::to_string(ids.users.count)});
-            if (result.empty()) {
-                result = runMapping({ids.newgidmap.string(), pid, "0", std::to_string(gid), "1",
-                                     "1", std::to_string(ids.groups.start),
-                                     std::to_string(ids.groups.count)});
-            }
+    // newuidmap acts from the namespace that holds the ids.
+    failure = unshareMapped([&](const std::string& pid) {
+        std::string result =
+            runMapping({ids.newuidmap.string(), pid, "0", std::to_string(uid), "1", "1",
+                        std::to_string(ids.users.start), std::to_string(ids.users.count)});
+        if (result.empty()) {
+            result =
+                runMapping({ids.newgidmap.string(), pid, "0", std::to_string(gid), "1", "1",
+                            std::to_string(ids.groups.start), std::to_string(ids.groups.count)});
         }
-        [[maybe_unused]] const ssize_t written = ::write(done[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(go[0]);
-    ::close(done[1]);
-    if (::unshare(CLONE_NEWUSER) != 0) {
-        failure = errnoText("unshare(CLONE_NEWUSER)");
-    } else if (::write(go[1], "", 1) != 1) {
-        failure = errnoText("starting the id mapping");
-    }
-    ::close(go[1]);
-    const std::string said = readToEnd(done[0]);
-    int status = 0;
-    ::waitpid(helper, &status, 0);
+        return result;
+    });
     if (!failure.empty()) {
         return failure;
-    }
-    if (!said.empty()) {
-        return said;
     }
     if (::setgroups(0, nullptr) != 0 || ::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
         return errnoText("becoming root of the namespace of subordinate ids");

@@ -32,12 +32,16 @@ Workspace makeWorkspace() {
     return workspace;
 }
 
+bool keepingFailedTest() {
+    const char* keep = std::getenv("MAWQUIZ_KEEP_FAILED");
+    return keep != nullptr && cmakeTrue(keep) && ::testing::Test::HasFailure();
+}
+
 void removeWorkspace(const Workspace& workspace) {
     if (workspace.root.empty()) {
         return;
     }
-    const char* keep = std::getenv("MAWQUIZ_KEEP_FAILED");
-    if (keep != nullptr && cmakeTrue(keep) && ::testing::Test::HasFailure()) {
+    if (keepingFailedTest()) {
         std::cerr << "note: MAWQUIZ_KEEP_FAILED is set: the failed test's folder is kept, "
                   << workspace.root.string() << "\n";
         return;

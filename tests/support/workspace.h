@@ -42,6 +42,9 @@ Workspace makeWorkspace();
 // YES...) and the test has failed so far, it keeps it for a look and says where on standard
 // error.
 void removeWorkspace(const Workspace& workspace);
+// Whether a failed test's folders are to be kept as they are (MAWQUIZ_KEEP_FAILED, above, and
+// the test has failed so far): a TearDown then leaves the desktop it would empty.
+bool keepingFailedTest();
 
 // A workspace that is removed however the test leaves its scope, a failed ASSERT included.
 struct ScopedWorkspace {
