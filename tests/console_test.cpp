@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -192,9 +193,26 @@ TEST_F(FollowUpWindow, KeysTypedAheadOfTheClosingPromptDoNotCloseTheWindow) {
     const std::string window = startAsExplorerDoes(followUp);
     ASSERT_FALSE(window.empty());
     ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));
+    // The helper types by attaching to the window's console. While it is attached, the console
+    // has two processes, and a follow-up that asked then whether the window is its own would
+    // take it for a shared one and leave without its prompt. So the follow-up's flush, which
+    // comes before that question, is held until the helper has ended: strace's delay, ended by
+    // ending strace, which lets the flush go on.
+    const pid_t program = processRunning(followUp.filename().string());
+    ASSERT_GT(program, 0);
+    helpers.push_back(
+        startInBackground(attachedTracer(program, "fsync", 1, "delay_enter=120000000"), false));
+    ASSERT_EQ(helpers.back().setupError, "");
+    ASSERT_TRUE(waitUntil(kPatience, [&] { return tracerOf(program) == helpers.back().pid; }))
+        << "strace did not attach to the follow-up";
     const Outcome typed =
         run(toolLaunch(workspace, {MAWQUIZ_WINE, crossBuilt("console_helper").string(),
                                    followUp.filename().string(), "no\\r\\r"}));
+    ASSERT_TRUE(waitUntil(
+        kPatience, [&] { return !fileBeingFlushed(program).empty(); }, milliseconds(10)))
+        << "the follow-up never flushed a file";
+    ::kill(helpers.back().pid, SIGTERM);
+    waitOrKill(std::exchange(helpers.back().pid, -1), kPatience);
     // Wine's loader fault as the helper ends (see launchOf) comes after the keys went in: the
     // screen below shows whether they did.
     const bool loaderFault =

@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::ofstream(folder / standin::kEndedFile, std::ios::trunc) << "\n";
+    // Whole or not at all, as the record: a reader never finds it empty.
+    const fs::path ended = folder / standin::kEndedFile;
+    fs::path partialEnd = ended;
+    partialEnd += ".partial";
+    std::ofstream(partialEnd, std::ios::trunc) << "\n";
+    fs::rename(partialEnd, ended, error);
     return standin::kExitCode;
 }

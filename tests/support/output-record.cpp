@@ -106,10 +106,13 @@ void recordOutput(const Launch& launch, const Outcome& outcome) {
         ADD_FAILURE() << "cannot append to the record of printed lines, " << file;
         return;
     }
+    // Only a test's runs: the test program's own set-up runs a program only to start Wine up,
+    // and checks nothing of what it prints.
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = test == nullptr
-                                 ? std::string("(the test program's own set-up)")
-                                 : std::string(test->test_suite_name()) + "." + test->name();
+    if (test == nullptr) {
+        return;
+    }
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     append(record, name, "stdout", outcome.out);
     if (errorIsTheProgramsOwn(launch)) {
         append(record, name, "stderr", outcome.err);
