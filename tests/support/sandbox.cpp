@@ -93,7 +93,9 @@ std::string enterNamespaces(const Sandbox& sandbox, bool privateMounts) {
     const gid_t outerGid = ::getgid();
     if (::geteuid() == 0) {
         if (sandbox.mappedIds != 0) {
-            const std::string map = "0 0 " + std::to_string(sandbox.mappedIds);
+            // Root alone, then the rest: a namespace of subordinate ids lets its root map its
+            // own id onto the new namespace's root only as a range of one.
+            const std::string map = "0 0 1\n1 1 " + std::to_string(sandbox.mappedIds - 1) + "\n";
             const std::string failure = unshareMapped([&](const std::string& pid) {
                 return writeWhole("/proc/" + pid + "/uid_map", map) &&
                                writeWhole("/proc/" + pid + "/gid_map", map)
