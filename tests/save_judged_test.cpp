@@ -714,7 +714,8 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
     const int folder = heldFolder();
     const auto before = answersFor(folder, "QuizResult.txt");
     // A hold that ends before the answers are in is the machine's slowness, not the program's:
-    // the run is made again with longer holds, at most twice, and each retry is said.
+    // the run is made again with longer holds, at most twice, and each retry is said. What a
+    // run found of a step stands: a retry only looks at the steps not yet seen held.
     std::map<long, std::string> checked;
     int delay = 300000;
     for (int attempt = 0; attempt < 3 && checked.size() < steps.size(); ++attempt, delay *= 3) {
@@ -725,7 +726,6 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
             RecordProperty("retries", attempt);
             makeOldFile(c);
         }
-        checked.clear();
         std::vector<std::string> options = trace;
         for (const FileStep& step : steps) {
             options.insert(options.end(),
