@@ -6,7 +6,7 @@
 // the mode's group bits (the mask) grant something: else everyone but the owner and the owning
 // group's members gets the others' bits, as without an ACL. Each row is a small fixture of one
 // way to get it wrong. The whole program's rows, with the kernel's own files, are in
-// save_access_test.cpp.
+// native_save_access_test.cpp.
 #include "access.h"
 
 #include <gtest/gtest.h>

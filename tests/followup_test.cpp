@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The flush of the new file to the disk fails, as a failing disk makes it: natively the fsync of
 // the new file, under Wine the fsync that FlushFileBuffers makes in the program's own process.
-// Natively, save_test.cpp fails the flush too (SaveStepFails, the row TheFlush), as one of the
-// steps of the save that it finds in a traced run, with its old file and its folder checked.
+// Natively, native_save_test.cpp fails the flush too (SaveStepFails, the row TheFlush), as one of
+// the steps of the save that it finds in a traced run, with its old file and its folder checked.
 TEST_F(FollowUp, NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile) {
     MAWTEST_REQUIRE(straceUnavailable());
     const std::string earlier = "an earlier result\n";
@@ -403,7 +403,7 @@ std::vector<FollowUpFault> followUpFaults() {
          .error = kResultNotCreated,
          .desktopAfter = {"QuizResult.txt"},
          .nativeOnly = false},
-        // Natively the tests may run as root, whom no mode stops: save_test runs this as
+        // Natively the tests may run as root, whom no mode stops: native_save_test runs this as
         // another account. Windows keeps a read-only attribute for every account.
         {.name = "ResultFileIsReadOnly",
          .arrange =

@@ -61,7 +61,7 @@ std::string_view kindName(ShownText::Kind kind) {
 constexpr std::string_view kPicturesAccount = "Łukasz";
 
 // What each picture of the README shows, line by line, as the console windows' full run makes it
-// (tests/console_test.cpp, AFullRunFromTheQuizWindowToTheFollowUpsWindow).
+// (tests/windows_console_test.cpp, AFullRunFromTheQuizWindowToTheFollowUpsWindow).
 std::vector<std::pair<std::string, std::string>> pictureLines() {
     std::vector<std::pair<std::string, std::string>> shown;
     const auto add = [&shown](const std::string& picture, std::string_view text) {

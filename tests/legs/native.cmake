@@ -64,12 +64,14 @@ find_program(MAWQUIZ_VALGRIND_PROGRAM NAMES valgrind)
 option(MAWQUIZ_VALGRIND_TESTS "Run full runs of the native programs under valgrind" ON)
 set(valgrind_tests "")
 if(MAWQUIZ_VALGRIND_TESTS)
-  set(valgrind_tests valgrind_test.cpp)
+  set(valgrind_tests native_valgrind_test.cpp)
 endif()
 
-add_executable(native_tests terminal_test.cpp native_account_test.cpp
-                            native_followup_test.cpp native_handoff_test.cpp desktop_test.cpp
-                            save_test.cpp save_access_test.cpp save_judged_test.cpp ${valgrind_tests}
+add_executable(native_tests native_terminal_test.cpp native_account_test.cpp
+                            native_followup_test.cpp native_handoff_test.cpp
+                            native_desktop_test.cpp native_save_test.cpp
+                            native_save_access_test.cpp native_save_judged_test.cpp
+                            ${valgrind_tests}
                             ${MAWQUIZ_SUPPORT_TESTS} support/account-database.cpp
                             support/desktop-fixture.cpp
                             support/target-native.cpp)
@@ -88,7 +90,7 @@ gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED texts.records)
 
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own.
-add_executable(user_dirs_tests user-dirs_test.cpp)
+add_executable(user_dirs_tests native_user-dirs_test.cpp)
 target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
                                               mawquiz_test_code mawquiz_warnings)
 gtest_discover_tests(user_dirs_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)

@@ -59,7 +59,7 @@ function(mawquiz_wine_tests name files built)
 endfunction()
 
 mawquiz_wine_program(windows_prefixes ${windows_files} mawquiz_windows
-                     ${CMAKE_CURRENT_BINARY_DIR}/wine/windows_prefixes support/wine-prefixes.cpp)
+                     ${CMAKE_CURRENT_BINARY_DIR}/wine/windows_prefixes support/wine-prefixes_test.cpp)
 # CTest starts the tests of higher COST first (in a tree that has no times of an earlier run):
 # the prefixes, which the Windows cases wait for, and the long tests that mostly wait on Wine or
 # build whole trees, rather than leave them to run alone at the end while the cores idle.
@@ -89,8 +89,9 @@ endfunction()
 # and Wine's services of its own, beside the others. Each writes its result, with its count of
 # runs made again, to `<name>-results/<prefix><Suite>.<Case>.xml`.
 function(mawquiz_windows_suites name files built prefix)
-  mawquiz_wine_tests(${name} ${files} ${built} accounts_test.cpp console_control_test.cpp
-                     shell_launch_test.cpp planting_test.cpp deep_install_test.cpp)
+  mawquiz_wine_tests(${name} ${files} ${built} windows_accounts_test.cpp
+                     windows_console_control_test.cpp windows_shell_launch_test.cpp
+                     windows_planting_test.cpp windows_deep_install_test.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_common_tests)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
@@ -175,7 +176,7 @@ if(NOT console_found)
 endif()
 
 mawquiz_wine_tests(windows_console_tests ${MAWQUIZ_WINDOWS_TESTED_FILES} ${MAWQUIZ_WINDOWS_TESTED_BUILD}
-                   console_test.cpp support/console.cpp)
+                   windows_console_test.cpp support/console.cpp)
 target_compile_definitions(windows_console_tests PRIVATE
                            MAWQUIZ_XVFB="${MAWQUIZ_XVFB}"
                            MAWQUIZ_WINDOW_MANAGER="${MAWQUIZ_OPENBOX}"

@@ -1,7 +1,7 @@
-// Wine's console windows, as the console cases meet them (console_test.cpp): the windows found
-// by their titles on the run's own X display, keys typed into them with xdotool, their screens
-// read back from the console's buffer by the console helper (helpers/console-helper.cpp) and
-// compared with the rows that a transcript fills, and the processes of the test prefix, read
+// Wine's console windows, as the console cases meet them (windows_console_test.cpp): the windows
+// found by their titles on the run's own X display, keys typed into them with xdotool, their
+// screens read back from the console's buffer by the console helper (helpers/console-helper.cpp)
+// and compared with the rows that a transcript fills, and the processes of the test prefix, read
 // from /proc (proc.h). Built into the console cases' test executable only, which names the
 // tools (MAWQUIZ_XDOTOOL, MAWQUIZ_IMPORT).
 #pragma once

@@ -1,6 +1,6 @@
 // The prefixes prepared for the Windows cases to copy, one for each account that the cases run
-// under, made by the tests windows.prefixes.* (wine-prefixes.cpp) in a folder of the build tree
-// (MAWQUIZ_WINE_PREPARED). Built into the Windows build's test executables only.
+// under, made by the tests windows.prefixes.* (wine-prefixes_test.cpp) in a folder of the build
+// tree (MAWQUIZ_WINE_PREPARED). Built into the Windows build's test executables only.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The desktop line of user-dirs.dirs, read line by line for the home "/home/u": which folder
 // each line names, if any. The whole-program rows (which line wins, the file's own limits) are
-// in desktop_test.cpp.
+// in native_desktop_test.cpp.
 #include "user-dirs.h"
 
 #include <gtest/gtest.h>
