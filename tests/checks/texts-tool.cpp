@@ -8,7 +8,10 @@
 //                               (the pictures target);
 //   texts-tool check-records FOLDER
 //                               checks that every line recorded in FOLDER (support/output-record.h)
-//                               is one of the texts (texts.recorded-lines).
+//                               is one of the texts (texts.recorded-lines);
+//   texts-tool same-words ROOT MANDOC
+//                               checks that the documents under ROOT are in the programs' own
+//                               words and numbers (same-words.cpp; docs.same-words).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 
 #include "standin.h"
 #include "target.h"
+#include "texts-tool.h"
 #include "texts.h"
 
 namespace mawtest {
@@ -60,7 +64,9 @@ std::string_view kindName(ShownText::Kind kind) {
 // which the pictures show.
 constexpr std::string_view kPicturesAccount = "Łukasz";
 
-// What each picture of the README shows, line by line, as the console windows' full run makes it
+}  // namespace
+
+// What each picture shows as the console windows' full run makes it
 // (tests/windows_console_test.cpp, AFullRunFromTheQuizWindowToTheFollowUpsWindow).
 std::vector<std::pair<std::string, std::string>> pictureLines() {
     std::vector<std::pair<std::string, std::string>> shown;
@@ -85,6 +91,8 @@ std::vector<std::pair<std::string, std::string>> pictureLines() {
                                                  std::string(kCloseWindowPrompt));
     return shown;
 }
+
+namespace {
 
 std::string withEscapedLineEnds(std::string_view text) {
     std::string escaped;
@@ -131,10 +139,11 @@ int writePictures(const fs::path& file) {
     return 0;
 }
 
+}  // namespace
+
 // ---- The recorded lines ----
 
-// Whether `text` is `pattern`, each kAnyValue of which stands for any text.
-bool matches(std::string_view text, std::string_view pattern) {
+bool matches(std::string_view text, std::string_view pattern, std::size_t shortestValue) {
     const std::size_t value = pattern.find(kAnyValue);
     if (value == std::string_view::npos) {
         return text == pattern;
@@ -145,13 +154,15 @@ bool matches(std::string_view text, std::string_view pattern) {
         return false;
     }
     text.remove_prefix(before.size());
-    for (std::size_t taken = 0; taken <= text.size(); ++taken) {
-        if (matches(text.substr(taken), after)) {
+    for (std::size_t taken = shortestValue; taken <= text.size(); ++taken) {
+        if (matches(text.substr(taken), after, shortestValue)) {
             return true;
         }
     }
     return false;
 }
+
+namespace {
 
 struct Grammar {
     // What a program waits behind on the same line: a prompt, the pause.
@@ -263,6 +274,10 @@ int main(int argc, char** argv) {
     if (arguments.size() == 2 && arguments[0] == "check-records") {
         return mawtest::checkRecords(arguments[1]);
     }
-    std::cerr << "usage: texts-tool [pictures FILE | check-records FOLDER]\n";
+    if (arguments.size() == 3 && arguments[0] == "same-words") {
+        return mawtest::checkSameWords(arguments[1], std::string(arguments[2]));
+    }
+    std::cerr << "usage: texts-tool [pictures FILE | check-records FOLDER | same-words ROOT "
+                 "MANDOC]\n";
     return 2;
 }

@@ -71,9 +71,9 @@ set(MAWQUIZ_SUPPORT_TESTS support/run_test.cpp support/sandbox_test.cpp
                           support/snapshot_test.cpp support/texts_test.cpp
                           support/files_test.cpp)
 
-# The tests' texts for the checks that read them, and the check of what the programs printed
-# in the tests (checks/texts-tool.cpp).
-add_executable(texts_tool checks/texts-tool.cpp)
+# The tests' texts for the checks that read them, the check of what the programs printed in the
+# tests (checks/texts-tool.cpp), and the check of the documents' words (checks/same-words.cpp).
+add_executable(texts_tool checks/texts-tool.cpp checks/same-words.cpp)
 target_link_libraries(texts_tool PRIVATE mawquiz_test_support mawquiz_warnings)
 
 # Every line that the programs print in a run of the tests is one of texts.*: the tests record

@@ -34,12 +34,11 @@ find_program(MAWQUIZ_MANDOC NAMES mandoc)
 mawquiz_require(native.manpages.unavailable native "Manual pages not checked: install mandoc"
                 mandoc_found MAWQUIZ_MANDOC)
 if(mandoc_found)
-  # The documents in the programs' own words and numbers: facts that two documents tell in the
-  # same words, the figures of the programs' bounds, and the messages that the documents quote.
+  # The documents in the programs' own words and numbers (checks/same-words.cpp): facts that
+  # two documents tell in the same words, the figures of the programs' bounds, the messages that
+  # the documents quote, and what the README's pictures show.
   add_test(NAME docs.same-words
-           COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DMANDOC=${MAWQUIZ_MANDOC}
-                   -DTEXTS=$<TARGET_FILE:texts_tool>
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-same-words.cmake)
+           COMMAND texts_tool same-words ${PROJECT_SOURCE_DIR} ${MAWQUIZ_MANDOC})
   add_test(NAME native.manpages
            COMMAND ${CMAKE_COMMAND} -DMANDOC=${MAWQUIZ_MANDOC} "-DPAGES=${MAWQUIZ_MAN_PAGES}"
                    -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/manpages
