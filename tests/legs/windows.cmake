@@ -91,7 +91,8 @@ endfunction()
 function(mawquiz_windows_suites name files built prefix)
   mawquiz_wine_tests(${name} ${files} ${built} windows_accounts_test.cpp
                      windows_console_control_test.cpp windows_shell_launch_test.cpp
-                     windows_planting_test.cpp windows_deep_install_test.cpp)
+                     windows_planting_test.cpp windows_deep_install_test.cpp
+                     windows_save_test.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_common_tests)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
