@@ -207,5 +207,5 @@ add_custom_target(pictures
           $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
   COMMAND $<TARGET_FILE:texts_tool> pictures ${PROJECT_SOURCE_DIR} ${pictures_made}
   DEPENDS windows_console_tests windows_prefixes texts_tool
-  COMMENT "Making the three pictures docs/*-window*.png from the Windows build"
+  COMMENT "Making the pictures docs/*-window*.png from the Windows build, where what they show changed"
   USES_TERMINAL)
