@@ -1,8 +1,8 @@
 // Windows implementation of replaceFile (platform.h): the save of a file the way a careful
 // editor saves it. The steps, top to bottom: what lies at the name is looked at; the console's
 // controls are held, and a watcher thread stands by for a SIGQUIT that Wine turns into the end
-// of the saving thread; the new file is made, written and flushed; it takes the name; the
-// controls are let go.
+// of the saving thread; the new file is made, with the old one's attributes, written and
+// flushed; it takes the name; the controls are let go.
 #include "platform.h"
 #include "text-win32.h"
 
@@ -17,11 +17,21 @@ namespace platform {
 namespace {
 
 // A folder at the name cannot be replaced by a file, and a read-only file is not replaced
-// either: it could not be saved over. Anything else at the name is replaced.
-bool replaceable(const std::wstring& target) {
-    const DWORD existing = GetFileAttributesW(target.c_str());
+// either: it could not be saved over. Anything else at the name is replaced. `existing` is
+// what GetFileAttributesW gives for the name: INVALID_FILE_ATTRIBUTES where nothing is there.
+bool replaceable(DWORD existing) {
     return existing == INVALID_FILE_ATTRIBUTES ||
            (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// The attributes that the new file is made with: those of the old file that say how it is
+// shown and kept (hidden, system, not content indexed), and the archive bit, as on any file
+// that changed.
+DWORD newFileAttributes(DWORD existing) {
+    constexpr DWORD kept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD old = existing == INVALID_FILE_ATTRIBUTES ? 0 : existing & kept;
+    return old | FILE_ATTRIBUTE_ARCHIVE;
 }
 
 // The console's controls during a save: set when a Ctrl+C or Ctrl+Break came, which then ends
@@ -119,9 +129,10 @@ void endWatch(const SaveWatch& watch) {
 }
 
 // The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
-// exclusively (CREATE_NEW): never an existing file, never through a link. It inherits the
-// folder's permissions, as any new file there does. INVALID_HANDLE_VALUE when it cannot be made.
-HANDLE makeNewFile(const std::wstring& directory, const std::string& fileName,
+// exclusively (CREATE_NEW): never an existing file, never through a link, with `attributes`.
+// It inherits the folder's permissions, as any new file there does. INVALID_HANDLE_VALUE when
+// it cannot be made.
+HANDLE makeNewFile(const std::wstring& directory, const std::string& fileName, DWORD attributes,
                    std::wstring& partial) {
     const std::wstring stamp =
         std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
@@ -129,7 +140,7 @@ HANDLE makeNewFile(const std::wstring& directory, const std::string& fileName,
         partial =
             directory + L"." + widen(fileName) + L"." + stamp + L"-" + std::to_wstring(attempt);
         const HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE ||
             (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
             return file;
@@ -169,12 +180,12 @@ bool putInPlace(const std::wstring& partial, const std::wstring& target) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-// Writes `text` into a new file in `directory` that then takes the place of `target`; on any
-// failure the new file is removed and the old one stays as it was.
+// Writes `text` into a new file in `directory`, made with `attributes`, that then takes the
+// place of `target`; on any failure the new file is removed and the old one stays as it was.
 FileSave saveInto(const std::wstring& directory, const std::string& fileName,
-                  const std::wstring& target, std::string_view text) {
+                  const std::wstring& target, DWORD attributes, std::string_view text) {
     std::wstring partial;
-    const HANDLE file = makeNewFile(directory, fileName, partial);
+    const HANDLE file = makeNewFile(directory, fileName, attributes, partial);
     if (file == INVALID_HANDLE_VALUE) {
         return FileSave::notCreated;
     }
@@ -197,12 +208,13 @@ FileSave replaceFile(const std::string& folder, const std::string& fileName,
         directory += L'\\';
     }
     const std::wstring target = directory + widen(fileName);
-    if (!replaceable(target)) {
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (!replaceable(existing)) {
         return FileSave::notCreated;
     }
     holdConsoleControl();
     const SaveWatch watch = watchThisSave();
-    const FileSave saved = saveInto(directory, fileName, target, text);
+    const FileSave saved = saveInto(directory, fileName, target, newFileAttributes(existing), text);
     newFile = {};
     if (saveOver != nullptr) {
         SetEvent(saveOver);

@@ -4,8 +4,12 @@
 //                               what the README's pictures show and what CI looks for in the
 //                               README's first command, one "<kind>\t<what>\t<text>" a line
 //                               (docs.same-words, docs.first-command);
-//   texts-tool pictures FILE    writes what the pictures show into FILE, as they are made
-//                               (the pictures target);
+//   texts-tool pictures ROOT MADE
+//                               puts the pictures just made in the folder MADE into ROOT's
+//                               docs/, each only where what it shows differs from what
+//                               ROOT/docs/pictures-texts.txt says it showed (or where it is
+//                               missing), and writes what they show into that file (the
+//                               pictures target);
 //   texts-tool check-records FOLDER
 //                               checks that every line recorded in FOLDER (support/output-record.h)
 //                               is one of the texts (texts.recorded-lines);
@@ -124,16 +128,64 @@ int printAll() {
     return 0;
 }
 
-int writePictures(const fs::path& file) {
-    std::ofstream out(file, std::ios::binary);
+// The lines that each picture shows, by its path from the project's root.
+using PictureTexts = std::map<std::string, std::vector<std::string>>;
+
+PictureTexts byPicture(const std::vector<std::pair<std::string, std::string>>& lines) {
+    PictureTexts shown;
+    for (const auto& [picture, line] : lines) {
+        shown[picture].push_back(line);
+    }
+    return shown;
+}
+
+// What docs/pictures-texts.txt says each picture showed when it was made; empty where it is
+// missing.
+PictureTexts recordedPictures(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (!line.starts_with('#') && tab != std::string::npos) {
+            lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        }
+    }
+    return byPicture(lines);
+}
+
+// Screen captures are not byte-stable: a picture whose texts did not change keeps its old file,
+// so that only a change of what it shows changes it in the history.
+int putPictures(const fs::path& root, const fs::path& made) {
+    const fs::path record = root / "docs" / "pictures-texts.txt";
+    const PictureTexts before = recordedPictures(record);
+    const std::vector<std::pair<std::string, std::string>> lines = pictureLines();
+    for (const auto& [picture, shows] : byPicture(lines)) {
+        const fs::path kept = root / picture;
+        const auto old = before.find(picture);
+        if (old != before.end() && old->second == shows && fs::exists(kept)) {
+            std::cout << picture << ": what it shows is unchanged, the old picture kept\n";
+            continue;
+        }
+        std::error_code error;
+        fs::copy_file(made / kept.filename(), kept, fs::copy_options::overwrite_existing, error);
+        if (error) {
+            std::cerr << "cannot put " << (made / kept.filename()) << " in place of " << kept
+                      << ": " << error.message() << '\n';
+            return 1;
+        }
+        std::cout << picture << ": made again\n";
+    }
+    std::ofstream out(record, std::ios::binary);
     out << "# What each picture shows, from tests/support/texts.* as they were when the pictures\n"
            "# were made (cmake --build <build> --target pictures); docs.same-words compares it\n"
-           "# with the texts as they are now.\n";
-    for (const auto& [picture, line] : pictureLines()) {
+           "# with the texts as they are now, and the pictures target makes again only the\n"
+           "# pictures whose lines here change.\n";
+    for (const auto& [picture, line] : lines) {
         out << picture << '\t' << line << '\n';
     }
     if (!out.flush()) {
-        std::cerr << "cannot write " << file << '\n';
+        std::cerr << "cannot write " << record << '\n';
         return 1;
     }
     return 0;
@@ -268,8 +320,8 @@ int main(int argc, char** argv) {
     if (arguments.empty()) {
         return mawtest::printAll();
     }
-    if (arguments.size() == 2 && arguments[0] == "pictures") {
-        return mawtest::writePictures(arguments[1]);
+    if (arguments.size() == 3 && arguments[0] == "pictures") {
+        return mawtest::putPictures(arguments[1], arguments[2]);
     }
     if (arguments.size() == 2 && arguments[0] == "check-records") {
         return mawtest::checkRecords(arguments[1]);
@@ -277,7 +329,7 @@ int main(int argc, char** argv) {
     if (arguments.size() == 3 && arguments[0] == "same-words") {
         return mawtest::checkSameWords(arguments[1], std::string(arguments[2]));
     }
-    std::cerr << "usage: texts-tool [pictures FILE | check-records FOLDER | same-words ROOT "
+    std::cerr << "usage: texts-tool [pictures ROOT MADE | check-records FOLDER | same-words ROOT "
                  "MANDOC]\n";
     return 2;
 }

@@ -25,8 +25,9 @@ if(MINGW)
     target_link_options(${helper} PRIVATE -static)
   endforeach()
 
-  # What the system under test says in its own words: its message for an error code, and the
-  # cause that its shell gives for not starting a program.
+  # What the system under test says in its own words: its message for an error code, the
+  # cause that its shell gives for not starting a program, and a file's attributes (which it
+  # sets first where asked).
   add_executable(shell_reason helpers/shell-reason.cpp)
   target_link_libraries(shell_reason PRIVATE mawquiz_warnings shell32 ole32)
   target_link_options(shell_reason PRIVATE -static)

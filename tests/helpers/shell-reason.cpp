@@ -11,13 +11,19 @@
 //                                comes in two parts so that no argument is the path of a
 //                                program that the run would start: the shell is asked for one
 //                                that it does not start.
-// Exit status 0 when it printed them, 1 when the system has no message for the code, 2 for
-// other arguments, 3 when the shell did start <file>.
+//   shell-reason attributes <file> [<attributes>]
+//                                sets the attributes of <file> (SetFileAttributesW) to
+//                                <attributes>, a hexadecimal number, where they are given, and
+//                                then prints them as the system gives them
+//                                (GetFileAttributesW), as "0x" and hexadecimal digits.
+// Exit status 0 when it printed them, 1 when the system has no message for the code or no
+// attributes of the file, 2 for other arguments, 3 when the shell did start <file>.
 #include <windows.h>
 
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -75,6 +81,27 @@ int open(const std::wstring& file) {
     return printMessage(cause);
 }
 
+int attributes(const wchar_t* file, const wchar_t* set) {
+    if (set != nullptr) {
+        wchar_t* end = nullptr;
+        const unsigned long wanted = std::wcstoul(set, &end, 16);
+        if (*set == L'\0' || *end != L'\0') {
+            return 2;
+        }
+        if (SetFileAttributesW(file, wanted) == FALSE) {
+            return 1;
+        }
+    }
+    const DWORD shown = GetFileAttributesW(file);
+    if (shown == INVALID_FILE_ATTRIBUTES) {
+        return 1;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(shown));
+    write(hex);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -90,6 +117,9 @@ int main() {
     }
     if (std::wcscmp(argv[1], L"open") == 0 && argc == 4) {
         return open(std::wstring(argv[2]) + L"\\" + argv[3]);
+    }
+    if (std::wcscmp(argv[1], L"attributes") == 0 && (argc == 3 || argc == 4)) {
+        return attributes(argv[2], argc == 4 ? argv[3] : nullptr);
     }
     return 2;
 }

@@ -52,6 +52,12 @@ add_test(NAME docs.first-command
                  -DQUIZ=$<TARGET_FILE:MAWQUIZ> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/first-command
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-first-command.cmake)
 
+# The pictures target keeps each picture whose texts did not change.
+add_test(NAME docs.pictures-kept
+         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DTEXTS=$<TARGET_FILE:texts_tool>
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/pictures-kept
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-pictures-kept.cmake)
+
 # The save caught at each of its steps, the desktop's reads and the flush, made to fail, wait or
 # be signalled at a named call (support/tracing.h).
 mawquiz_require(native.strace.unavailable native

@@ -91,7 +91,8 @@ endfunction()
 function(mawquiz_windows_suites name files built prefix)
   mawquiz_wine_tests(${name} ${files} ${built} windows_accounts_test.cpp
                      windows_console_control_test.cpp windows_shell_launch_test.cpp
-                     windows_planting_test.cpp windows_deep_install_test.cpp)
+                     windows_planting_test.cpp windows_deep_install_test.cpp
+                     windows_save_test.cpp)
   target_link_libraries(${name} PRIVATE mawquiz_common_tests)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
@@ -192,16 +193,19 @@ gtest_discover_tests(windows_console_tests TEST_PREFIX windows.console. NO_PRETT
                      PROPERTIES TIMEOUT 300)
 mawquiz_wine_fixtures(windows_console_tests)
 
-# The pictures of the README: the full run in the console windows, its pictures saved in docs/.
-# Once the run has passed, so that each screen was what the texts say, what the pictures show
-# goes from the texts into docs/pictures-texts.txt, which docs.same-words compares with the texts
-# as they are then.
+# The pictures of the README: the full run in the console windows, its pictures saved in the
+# build tree. Once the run has passed, so that each screen was what the texts say, each picture
+# whose texts changed since docs/pictures-texts.txt was written (or that is missing) goes into
+# docs/, the others keep their old files, and what the pictures show goes from the texts into
+# docs/pictures-texts.txt, which docs.same-words compares with the texts as they are then.
+set(pictures_made ${CMAKE_CURRENT_BINARY_DIR}/pictures-made)
 add_custom_target(pictures
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${pictures_made}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${pictures_made} ${PROJECT_SOURCE_DIR}/docs
   COMMAND $<TARGET_FILE:windows_prefixes> --gtest_filter=Table/PreparedPrefix.IsMadeForTheCasesToCopy/OutsideTheCodePage
-  COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${PROJECT_SOURCE_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -E env MAWQUIZ_CONSOLE_PICTURES=${pictures_made}
           $<TARGET_FILE:windows_console_tests> --gtest_filter=*AFullRun*
-  COMMAND $<TARGET_FILE:texts_tool> pictures ${PROJECT_SOURCE_DIR}/docs/pictures-texts.txt
+  COMMAND $<TARGET_FILE:texts_tool> pictures ${PROJECT_SOURCE_DIR} ${pictures_made}
   DEPENDS windows_console_tests windows_prefixes texts_tool
-  COMMENT "Making the three pictures docs/*-window*.png from the Windows build"
+  COMMENT "Making the pictures docs/*-window*.png from the Windows build, where what they show changed"
   USES_TERMINAL)

@@ -1,0 +1,88 @@
+cmake_minimum_required(VERSION 3.25)
+# The pictures target's last step (texts-tool pictures ROOT MADE), on a copy of docs/: a picture
+# whose lines in docs/pictures-texts.txt are what the texts say now keeps its old file; one whose
+# lines changed, or that is missing, is replaced by the one just made; and the record is then
+# what the texts say. The pictures here are stand-ins, a line of text each.
+# -DROOT=<project root> -DTEXTS=<texts_tool> -DWORK=<scratch folder>
+set(record ${ROOT}/docs/pictures-texts.txt)
+file(STRINGS ${record} rows REGEX "^docs/[^\t]+\\.png\t" ENCODING UTF-8)
+set(pictures "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^docs/([^\t]+)\t.*$" "\\1" picture "${row}")
+  list(APPEND pictures ${picture})
+endforeach()
+list(REMOVE_DUPLICATES pictures)
+list(LENGTH pictures count)
+if(count LESS 2)
+  message(FATAL_ERROR "${record} names fewer than two pictures: ${pictures}")
+endif()
+list(GET pictures 0 first)
+list(GET pictures 1 second)
+set(failures "")
+
+# A copy of docs/ with the old pictures, the record `recorded` (or none where it is empty), and
+# the pictures just made; then the step, and what each picture is afterwards against `expected`,
+# one "<picture>=old|new" each.
+function(check_case name recorded expected)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/root/docs ${WORK}/made)
+  foreach(picture IN LISTS pictures)
+    file(WRITE ${WORK}/root/docs/${picture} "old ${picture}\n")
+    file(WRITE ${WORK}/made/${picture} "new ${picture}\n")
+  endforeach()
+  if(NOT recorded STREQUAL "")
+    file(COPY_FILE ${recorded} ${WORK}/root/docs/pictures-texts.txt)
+  endif()
+  foreach(gone IN LISTS ARGN)
+    file(REMOVE ${WORK}/root/docs/${gone})
+  endforeach()
+  execute_process(COMMAND ${TEXTS} pictures ${WORK}/root ${WORK}/made
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    string(APPEND failures "\n  ${name}: texts-tool pictures failed (${status}): ${errors}")
+  endif()
+  foreach(picture IN LISTS pictures)
+    set(want old)
+    if("${picture}=new" IN_LIST expected)
+      set(want new)
+    endif()
+    file(READ ${WORK}/root/docs/${picture} now)
+    if(NOT now STREQUAL "${want} ${picture}\n")
+      string(APPEND failures "\n  ${name}: docs/${picture} should be the ${want} picture, and is "
+                             "\"${now}\" (texts-tool said: ${output})")
+    endif()
+  endforeach()
+  file(READ ${record} wanted_record)
+  file(READ ${WORK}/root/docs/pictures-texts.txt written_record)
+  if(NOT written_record STREQUAL wanted_record)
+    string(APPEND failures "\n  ${name}: docs/pictures-texts.txt is not what the texts say now")
+  endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+# The committed record, with one line of the second picture changed.
+file(READ ${record} text)
+string(FIND "${text}" "docs/${second}\t" at)
+string(SUBSTRING "${text}" ${at} -1 after)
+string(FIND "${after}" "\n" line_end)
+math(EXPR at "${at} + ${line_end}")
+string(SUBSTRING "${text}" 0 ${at} before)
+string(SUBSTRING "${text}" ${at} -1 after)
+set(changed ${WORK}-changed.txt)
+file(WRITE ${changed} "${before} changed${after}")
+
+check_case(NothingChanged ${record} "")
+check_case(OneLineOfOnePictureChanged ${changed} "${second}=new")
+check_case(APictureMissing ${record} "${first}=new" ${first})
+set(all_new "")
+foreach(picture IN LISTS pictures)
+  list(APPEND all_new "${picture}=new")
+endforeach()
+check_case(NoRecord "" "${all_new}")
+file(REMOVE ${changed})
+
+if(failures)
+  message(FATAL_ERROR "the pictures target keeps or replaces the wrong pictures:${failures}")
+endif()
+message(STATUS "${count} pictures: each kept where its texts are unchanged, replaced where they "
+               "changed or it is missing")
