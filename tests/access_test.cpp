@@ -14,6 +14,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "tables.h"
+
 namespace platform {
 
 void PrintTo(const NewAccess& access, std::ostream* os) {
@@ -69,10 +71,6 @@ struct CarriedCase {
     AclRoom room;
     NewAccess expected;
 };
-
-void PrintTo(const CarriedCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class CarriedAccess : public ::testing::TestWithParam<CarriedCase> {};
 
@@ -314,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kSaverOldGroup,
                     AclRoom::settable,
                     {0660, {owner(6), user(kOldOwner, 6), owningGroup(0), mask(6), others(0)}}}),
-    [](const ::testing::TestParamInfo<CarriedCase>& row) { return std::string(row.param.name); });
+    ByName());
 
 // The kernel's raw form: version 2, then tag, bits and id of each entry, little-endian.
 TEST(RawAcl, IsTheKernelsForm) {

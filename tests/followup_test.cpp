@@ -15,6 +15,7 @@
 #include "run.h"
 #include "settings.h"
 #include "skip.h"
+#include "standin.h"
 #include "system-calls.h"
 #include "tables.h"
 #include "target.h"
@@ -74,11 +75,6 @@ struct Reply {
     const char* name;
     std::string input;
 };
-
-// Shown in test names and messages instead of the raw bytes of the case.
-void PrintTo(const Reply& reply, std::ostream* os) {
-    *os << reply.name;
-}
 
 class FollowUpYes : public FollowUp, public ::testing::WithParamInterface<Reply> {};
 
@@ -228,10 +224,6 @@ struct DiskFull {
     bool nativeOnly;
 };
 
-void PrintTo(const DiskFull& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class FollowUpDiskFull : public FollowUp, public ::testing::WithParamInterface<DiskFull> {};
 
 TEST_P(FollowUpDiskFull, NoReportsTheFailedWriteAndKeepsTheOldFile) {
@@ -293,10 +285,6 @@ struct PlantedName {
     // file lies beside the result file, two names of one folder.
     bool victimOnDesktop = false;
 };
-
-void PrintTo(const PlantedName& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FollowUpPlanted : public FollowUp, public ::testing::WithParamInterface<PlantedName> {};
 
@@ -361,10 +349,6 @@ struct FollowUpFault {
     // What the result file still holds afterwards, where the row put one there.
     std::string resultFileAfter = "";
 };
-
-void PrintTo(const FollowUpFault& fault, std::ostream* os) {
-    *os << fault.name;
-}
 
 class FollowUpFaults : public FollowUp, public ::testing::WithParamInterface<FollowUpFault> {};
 

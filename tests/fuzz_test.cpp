@@ -23,6 +23,7 @@
 #include "run.h"
 #include "settings.h"
 #include "skip.h"
+#include "standin.h"
 #include "target.h"
 #include "texts.h"
 #include "workspace.h"
@@ -278,7 +279,7 @@ TEST_P(Fuzz, QuizMarksEveryGeneratedInputByTheReadingRules) {
 
         // Installed alone, it says at its end that it cannot start its follow-up.
         ASSERT_EQ(outcome.exitCode, 1) << context;
-        ASSERT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason()))) << context;
+        ASSERT_EQ(outcome.err, lines(quizStartError(fileNotFoundWords()))) << context;
         // Every verdict as the reading rules give it, the score as their count, and nothing
         // after the pause.
         const std::string verdicts = expectedVerdicts(input);

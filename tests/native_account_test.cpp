@@ -82,10 +82,6 @@ struct NameCase {
     std::string shown;      // as the greeting must show it
 };
 
-void PrintTo(const NameCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 // The characters that a terminal takes as commands: C0 controls but the line end, DEL, and the
 // C1 controls in their UTF-8 form.
 bool holdsControls(std::string_view text) {

@@ -60,10 +60,6 @@ struct DesktopCase {
     std::string desktop;
 };
 
-void PrintTo(const DesktopCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 // The most that a run may take of memory where a file could make it grow without end.
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
 
@@ -389,10 +385,6 @@ struct ReadFaultCase {
     const char* desktop;  // where the result file must go
 };
 
-void PrintTo(const ReadFaultCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class UserDirsReadFault : public DesktopFixture,
                           public ::testing::WithParamInterface<ReadFaultCase> {};
 
@@ -431,10 +423,6 @@ struct UnusableHomeCase {
     const char* name;
     const char* home;  // the account's home in the account database
 };
-
-void PrintTo(const UnusableHomeCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class UnusableHome : public DesktopFixture,
                      public ::testing::WithParamInterface<UnusableHomeCase> {};

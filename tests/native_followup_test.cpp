@@ -12,6 +12,7 @@
 #include "run.h"
 #include "settings.h"
 #include "skip.h"
+#include "standin.h"
 #include "tables.h"
 #include "texts.h"
 #include "workspace.h"
@@ -77,10 +78,6 @@ struct ModeCase {
     std::optional<fs::perms> earlier = std::nullopt;
 };
 
-void PrintTo(const ModeCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class FollowUpMode : public FollowUpNative, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(FollowUpMode, TheResultFileHasTheModeOfAnyNewFileOrOfTheFileItReplaces) {
@@ -117,10 +114,6 @@ struct MissingHandler {
     const char* name;
     void (*arrange)(const Workspace& workspace, Launch& launch);
 };
-
-void PrintTo(const MissingHandler& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class FollowUpWithoutWebHandler : public ::testing::TestWithParam<MissingHandler> {};
 

@@ -22,6 +22,7 @@
 #include "skip.h"
 #include "standin.h"
 #include "tables.h"
+#include "target.h"
 #include "texts.h"
 #include "whole-system.h"
 #include "workspace.h"
@@ -85,10 +86,6 @@ struct EndlessCase {
     int exitCode;                     // the follow-up's, which is the run's
     bool resultFile;                  // whether "no" reached the follow-up and wrote the file
 };
-
-void PrintTo(const EndlessCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 // Writes `start`, then `count` more of its last character, to `file`.
 void writeRepeated(const fs::path& file, const std::string& start, std::size_t count) {
@@ -209,7 +206,7 @@ TEST(QuizWithoutItsOwnPath, SaysItCannotStartTheFollowUpAndRunsNothingElse) {
     const Outcome outcome = run(launch);
     EXPECT_EQ(outcome.out, quizTranscript("RRRRRRRRRRRRR")) << describe(outcome);
     const std::string err = programsOwnErrors(outcome);
-    EXPECT_EQ(err, quizStartError(fileNotFoundReason()));
+    EXPECT_EQ(err, quizStartError(fileNotFoundWords()));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(standInRecord(workspace.cwd(), milliseconds(0)), "");
     EXPECT_EQ(standInRecord(workspace.bin(), milliseconds(0)), "");

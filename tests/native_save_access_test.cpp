@@ -125,10 +125,6 @@ struct AccessCase {
     Acl newAcl = {};
 };
 
-void PrintTo(const AccessCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 // Why the rows cannot run here: they need a file system that keeps ACLs. (Other owners, groups
 // and ACL entries need root, or the account's subordinate ids: SetUp enters them.)
 std::string accessRowsUnavailable(const fs::path& folder) {

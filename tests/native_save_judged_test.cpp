@@ -677,10 +677,6 @@ struct WayThere {
     OldFileCase old;
 };
 
-void PrintTo(const WayThere& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class JudgedSaveOnTheWay : public JudgedSave, public ::testing::WithParamInterface<WayThere> {};
 
 // Each call on the new file is held at its entry by strace in turn, in one run: the new file as

@@ -171,10 +171,6 @@ struct StepFailure {
     const char* injected = "EIO";
 };
 
-void PrintTo(const StepFailure& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class SaveStepFails : public Save, public ::testing::WithParamInterface<StepFailure> {};
 
 TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
@@ -224,10 +220,6 @@ struct SignalDuringSave {
     int signal;
     const char* step;
 };
-
-void PrintTo(const SignalDuringSave& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SaveSignalled : public Save, public ::testing::WithParamInterface<SignalDuringSave> {};
 
@@ -370,10 +362,6 @@ struct FileSizeSignal {
     // What the name then holds.
     std::string_view content;
 };
-
-void PrintTo(const FileSizeSignal& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class SaveFileSizeSignal : public Save, public ::testing::WithParamInterface<FileSizeSignal> {};
 

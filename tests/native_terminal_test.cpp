@@ -67,10 +67,6 @@ struct TrailingCase {
     const char* rest;  // what follows the last reply's number on its line, line end included
 };
 
-void PrintTo(const TrailingCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class QuizTerminalTrailing : public QuizTerminal,
                              public ::testing::WithParamInterface<TrailingCase> {};
 

@@ -5,15 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tables.h"
 #include "user-dirs_cases.h"
 
 namespace mawtest {
-
-// Found by GoogleTest beside the case's type.
-void PrintTo(const UserDirsCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 namespace {
 
 class UserDirsLine : public ::testing::TestWithParam<UserDirsCase> {};
@@ -23,11 +18,7 @@ TEST_P(UserDirsLine, NamesItsFolderOrNone) {
     EXPECT_EQ(platform::desktopInUserDirsLine(row.line, std::string(kUserDirsHome)), row.folder);
 }
 
-std::string caseName(const ::testing::TestParamInfo<UserDirsCase>& row) {
-    return std::string(row.param.name);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, UserDirsLine, ::testing::ValuesIn(kUserDirsCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Table, UserDirsLine, ::testing::ValuesIn(kUserDirsCases), ByName());
 
 // What the home is, is the caller's: the line puts it in as given.
 TEST(UserDirsLineHome, TheHomeIsPutInAsGiven) {

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "skip.h"
 #include "tables.h"
+#include "target.h"
 #include "texts.h"
 #include "workspace.h"
 
@@ -48,7 +49,7 @@ TEST_F(Valgrind, QuizRunToItsEnd) {
     // Installed alone, it ends by saying that it cannot start its follow-up: with no error of
     // valgrind's in between.
     EXPECT_EQ(outcome.exitCode, 1) << describe(outcome);
-    EXPECT_EQ(outcome.err, quizStartError(fileNotFoundReason()));
+    EXPECT_EQ(outcome.err, quizStartError(fileNotFoundWords()));
     EXPECT_EQ(outcome.out, quizTranscript("RRWWWWWWWWWWW"));
 }
 
@@ -57,10 +58,6 @@ struct ValgrindAnswer {
     const char* input;
     int exitCode;
 };
-
-void PrintTo(const ValgrindAnswer& answer, std::ostream* os) {
-    *os << answer.name;
-}
 
 class ValgrindFollowUp : public Valgrind, public ::testing::WithParamInterface<ValgrindAnswer> {};
 

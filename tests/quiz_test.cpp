@@ -36,7 +36,7 @@ protected:
 
     // A quiz installed alone runs to its end, then says that it cannot start its follow-up.
     static void expectAloneToTheEnd(const Outcome& outcome) {
-        EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason()))) << describe(outcome);
+        EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundWords()))) << describe(outcome);
         EXPECT_EQ(outcome.exitCode, 1);
     }
 
@@ -83,10 +83,6 @@ struct ReplyForm {
     std::string input;
     const char* verdicts;
 };
-
-void PrintTo(const ReplyForm& form, std::ostream* os) {
-    *os << form.name;
-}
 
 std::string rightFrom(std::size_t first) {
     return rightReplies(first);
@@ -193,7 +189,7 @@ TEST_F(Quiz, StartsTheFollowUpBesideItNotTheOneInTheWorkingDirectory) {
 TEST_F(Quiz, WithNoFollowUpBesideItSaysItCannotStartItAndExitsOne) {
     const Outcome outcome = play(allRightReplies() + "\n");
     EXPECT_EQ(outcome.out, lines(quizTranscript("RRRRRRRRRRRRR"))) << describe(outcome);
-    EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundReason())));
+    EXPECT_EQ(outcome.err, lines(quizStartError(fileNotFoundWords())));
     EXPECT_EQ(outcome.exitCode, 1);
 }
 
@@ -211,10 +207,6 @@ struct QuizFault {
     const char* reason;
     bool nativeOnly;  // Windows has no execute bit, and opens a folder in a file manager
 };
-
-void PrintTo(const QuizFault& fault, std::ostream* os) {
-    *os << fault.name;
-}
 
 class QuizFaults : public Quiz, public ::testing::WithParamInterface<QuizFault> {};
 

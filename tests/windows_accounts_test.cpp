@@ -42,7 +42,7 @@ public:
         if (prefixes().count(account.user) == 1) {
             return {};
         }
-        const WinePrefix prefix{target().wine->root / "accounts" / account.name, account.user};
+        const WinePrefix prefix{testPrefix().root / "accounts" / account.name, account.user};
         std::string failed = copyWinePrefix(preparedPrefix(account.user), prefix);
         if (failed.empty()) {
             failed = warmUpWine(prefix, crossBuilt("MAWQUIZ_PART2"));

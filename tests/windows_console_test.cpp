@@ -22,6 +22,7 @@
 #include "proc.h"
 #include "run.h"
 #include "skip.h"
+#include "standin.h"
 #include "system-calls.h"
 #include "target.h"
 #include "texts.h"
@@ -149,7 +150,7 @@ TEST_F(QuizWindow, AQuizWithoutItsFollowUpSaysSoAndItsWindowStaysReadableUntilEn
     ASSERT_NO_FATAL_FAILURE(typeLine(window, ""));
 
     transcript += "\n";
-    transcript += quizStartError(fileNotFoundReason());
+    transcript += quizStartError(fileNotFoundWords());
     transcript += kPressEnter;
     // The dialog, or else the quiz's line: a screen that cannot come to that line ends the wait
     // at once, and the check below says what it showed.

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "launch.h"
 #include "run.h"
+#include "standin.h"
 #include "target.h"
 #include "texts.h"
 #include "wine.h"

@@ -80,10 +80,6 @@ struct OldAttributes {
     unsigned long shownBefore;
 };
 
-void PrintTo(const OldAttributes& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class WindowsSave : public ::testing::TestWithParam<OldAttributes> {
 protected:
     void SetUp() override {

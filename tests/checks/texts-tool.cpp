@@ -27,27 +27,10 @@
 #include <vector>
 
 #include "standin.h"
-#include "target.h"
 #include "texts-tool.h"
 #include "texts.h"
 
 namespace mawtest {
-
-// The texts ask which build they are for, and the system's words, only for the system's reason
-// (fileNotFoundReason), which this tool never prints.
-const Target& target() {
-    static const Target none = [] {
-        Target texts;
-        texts.name = "texts";
-        return texts;
-    }();
-    return none;
-}
-
-std::string fileNotFoundWords() {
-    return "";
-}
-
 namespace {
 
 namespace fs = std::filesystem;

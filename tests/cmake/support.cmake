@@ -25,6 +25,9 @@ target_precompile_headers(mawquiz_test_headers PRIVATE
   <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <map> <optional> <sstream>
   <string> <string_view> <thread> <vector>)
 
+# The support that both legs' tests build on. What differs between the legs is each leg's own:
+# its target-*.cpp (support/target.h), and for the Windows leg the Wine support
+# (mawquiz_wine_support, legs/windows.cmake), which the native test program never links.
 add_library(mawquiz_test_support STATIC
   support/accounts.cpp support/background.cpp support/boundary.cpp support/coverage.cpp
   support/desktop.cpp support/file-access.cpp support/files.cpp support/launch.cpp
@@ -32,7 +35,7 @@ add_library(mawquiz_test_support STATIC
   support/sandbox.cpp support/sandbox-probes.cpp support/settings.cpp support/snapshot.cpp
   support/standin.cpp
   support/system-calls.cpp support/target.cpp support/terminal.cpp support/texts.cpp
-  support/tracing.cpp support/whole-system.cpp support/wine.cpp support/workspace.cpp)
+  support/tracing.cpp support/whole-system.cpp support/workspace.cpp)
 target_include_directories(mawquiz_test_support PUBLIC support helpers)
 target_link_libraries(mawquiz_test_support PUBLIC GTest::gtest mawquiz_test_code
                                            PRIVATE mawquiz_warnings)

@@ -36,18 +36,30 @@ endif()
 # changed a prepared prefix.
 set(wine_prepared ${CMAKE_CURRENT_BINARY_DIR}/wine/prepared)
 
+# The Wine support (support/wine.h, support/prepared-prefixes.h): the Wine prefixes of the tests'
+# own and the runs in them, for this leg's test executables only.
+add_library(mawquiz_wine_support STATIC support/wine.cpp support/prepared-prefixes.cpp)
+target_link_libraries(mawquiz_wine_support PUBLIC mawquiz_test_support PRIVATE mawquiz_warnings)
+target_compile_definitions(mawquiz_wine_support PRIVATE
+                           MAWQUIZ_WINE="${MAWQUIZ_WINE}"
+                           MAWQUIZ_WINESERVER="${MAWQUIZ_WINESERVER}"
+                           MAWQUIZ_WINE_PREPARED="${wine_prepared}")
+# The native test program links none of it: nothing that this library defines is defined there.
+add_test(NAME support.native-without-wine
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-native-without-wine.sh ${CMAKE_NM}
+                 $<TARGET_FILE:mawquiz_wine_support> $<TARGET_FILE:native_tests>)
+
 # A test executable of the Windows build, against the cross build whose files the list `files`
 # names (made by the target `built`), that runs the .exe files under Wine in prefixes below
 # `root`.
 function(mawquiz_wine_program name files built root)
-  add_executable(${name} ${ARGN} support/target-windows.cpp support/prepared-prefixes.cpp)
-  target_link_libraries(${name} PRIVATE mawquiz_test_support GTest::gtest_main mawquiz_warnings)
+  add_executable(${name} ${ARGN} support/target-windows.cpp)
+  target_link_libraries(${name} PRIVATE mawquiz_wine_support mawquiz_test_support
+                                        GTest::gtest_main mawquiz_warnings)
   target_compile_definitions(${name} PRIVATE
                              MAWQUIZ_WINDOWS_FILES="${files}"
                              MAWQUIZ_WINE="${MAWQUIZ_WINE}"
-                             MAWQUIZ_WINESERVER="${MAWQUIZ_WINESERVER}"
-                             MAWQUIZ_WINE_ROOT="${root}"
-                             MAWQUIZ_WINE_PREPARED="${wine_prepared}")
+                             MAWQUIZ_WINE_ROOT="${root}")
   add_dependencies(${name} ${built})
 endfunction()
 

@@ -26,7 +26,7 @@ constexpr const char* kCaseStep = "the case's step";
 
 // The processes of the test prefix (see countRunning).
 std::vector<CommandedProcess> prefixProcesses() {
-    return processesWithEnvironment("WINEPREFIX=" + target().wine->prefix().string());
+    return processesWithEnvironment("WINEPREFIX=" + testPrefix().prefix().string());
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ Screen readScreen(const Workspace& workspace, const std::string& exeName) {
 }
 
 std::string windowsPath(const fs::path& path) {
-    const fs::path driveC = target().wine->prefix() / "drive_c";
+    const fs::path driveC = testPrefix().prefix() / "drive_c";
     const fs::path inside = path.lexically_relative(driveC);
     std::string windows = !inside.empty() && *inside.begin() != ".." ? "C:\\" + inside.string()
                                                                      : "Z:" + path.string();
@@ -160,7 +160,7 @@ fs::path fileBeingFlushed(pid_t pid) {
 
 void ConsoleWindows::SetUp() {
     workspace = makeWorkspace();
-    folder = target().wine->profile() / downloadFolder();
+    folder = testPrefix().profile() / downloadFolder();
     fs::create_directories(folder);
     quiz = installProgram(folder, "MAWQUIZ");
     followUp = installProgram(folder, "MAWQUIZ_PART2");
@@ -178,7 +178,7 @@ void ConsoleWindows::TearDown() {
     for (Background& helper : helpers) {
         stop(helper);
     }
-    endWinePrefix(*target().wine);
+    endWinePrefix(testPrefix());
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     resetTestDesktop(workspace);

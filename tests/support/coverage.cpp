@@ -170,33 +170,32 @@ const bool gathererListening = [] {
 
 }  // namespace
 
-Program withCoverage(const Program& program) {
+void measureCoverage(const std::vector<std::string>& argv, std::vector<std::string>& env,
+                     Sandbox& sandbox) {
     // Every run gets the settings: a program that the run starts in turn (a shell's, a
     // launcher's) writes its data there too. Only a run whose command names either program by
     // its path must leave data.
     bool windows = false;
-    const bool ofAProgram =
-        std::any_of(program.argv.begin(), program.argv.end(),
-                    [&](const std::string& argument) { return namesAProgram(argument, windows); });
-    const bool underWine =
-        std::any_of(program.argv.begin(), program.argv.end(), [](const std::string& argument) {
-            return fs::path(argument).filename().string().starts_with("wine");
-        });
+    const bool ofAProgram = std::any_of(argv.begin(), argv.end(), [&](const std::string& argument) {
+        return namesAProgram(argument, windows);
+    });
+    const bool underWine = std::any_of(argv.begin(), argv.end(), [](const std::string& argument) {
+        return fs::path(argument).filename().string().starts_with("wine");
+    });
     const fs::path root = processRoot();
     if (root.empty()) {
-        return program;
+        return;
     }
     Runs& all = runs();
     const fs::path folder = makeOpenFolder(root / ("run-" + std::to_string(++all.started)));
     Run run{folder, currentTest(), "", ofAProgram, ""};
-    for (const std::string& argument : program.argv) {
+    for (const std::string& argument : argv) {
         run.command += (run.command.empty() ? "" : " ") + argument;
     }
     all.pending.push_back(run);
-    Program measured = program;
     if (folder.empty()) {
         // Gathered as a run that left nothing: the report names it.
-        return measured;
+        return;
     }
     // The build tree's path is stripped from each data file's path, so that the folder mirrors
     // the build tree (the Windows build's lies inside it). Windows programs see the Unix root as
@@ -204,15 +203,13 @@ Program withCoverage(const Program& program) {
     constexpr std::string_view build = MAWQUIZ_COVERAGE_BUILD;
     const auto depth = std::count(build.begin(), build.end(), '/');
     const std::string prefix = (windows || underWine ? "Z:" : "") + folder.string();
-    std::erase_if(measured.env,
-                  [](const std::string& entry) { return entry.starts_with("GCOV_"); });
-    measured.env.push_back("GCOV_PREFIX=" + prefix);
-    measured.env.push_back("GCOV_PREFIX_STRIP=" + std::to_string(depth));
-    measured.env.push_back("GCOV_ERROR_FILE=" + prefix + "/libgcov-messages.txt");
-    if (!measured.sandbox.homeReplacement.empty()) {
-        measured.sandbox.keep.push_back(folder);
+    std::erase_if(env, [](const std::string& entry) { return entry.starts_with("GCOV_"); });
+    env.push_back("GCOV_PREFIX=" + prefix);
+    env.push_back("GCOV_PREFIX_STRIP=" + std::to_string(depth));
+    env.push_back("GCOV_ERROR_FILE=" + prefix + "/libgcov-messages.txt");
+    if (!sandbox.homeReplacement.empty()) {
+        sandbox.keep.push_back(folder);
     }
-    return measured;
 }
 
 void noteCoverageRetry(const std::string& fault) {
@@ -221,9 +218,7 @@ void noteCoverageRetry(const std::string& fault) {
     }
 }
 #else
-Program withCoverage(const Program& program) {
-    return program;
-}
+void measureCoverage(const std::vector<std::string>&, std::vector<std::string>&, Sandbox&) {}
 
 void noteCoverageRetry(const std::string&) {}
 #endif

@@ -7,15 +7,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "program.h"
+#include "sandbox.h"
 
 namespace mawtest {
 
-// `program` as it is to be started: in a coverage build, a run of either program (natively or
-// under Wine, as argv names it) gets its folder, its settings in the environment, and the folder
-// kept reachable in its fence. Anything else is left as it is.
-Program withCoverage(const Program& program);
+// A run of `argv` as it is to be started: in a coverage build, a run of either program (natively
+// or under Wine, as argv names it) gets its folder, its settings in `env`, and the folder kept
+// reachable in its fence (`sandbox`). Anything else is left as it is.
+void measureCoverage(const std::vector<std::string>& argv, std::vector<std::string>& env,
+                     Sandbox& sandbox);
 
 // The last run started is made again, after `fault` (a fault of the surroundings): the report
 // names that try apart, since it may have left no data.

@@ -6,43 +6,19 @@
 #include <string>
 #include <utility>
 
-#include "accounts.h"
 #include "target.h"
-#include "wine.h"
 
 namespace mawtest {
 
 Launch launchOf(const Workspace& workspace, const fs::path& program, std::string input) {
-    Launch launch;
+    Launch launch = targetLaunch(workspace);
     launch.argv = target().launcher;
     launch.argv.push_back(program.string());
     launch.cwd = workspace.cwd();
     launch.input = std::move(input);
     launch.programName = program.string();
-    if (target().underWine) {
-        const Launch wine = wineLaunch(*target().wine, target().wine->user, {});
-        launch.env = wine.env;
-        launch.endOnTimeout = wine.endOnTimeout;
-        launch.fixedAddressLayout = wine.fixedAddressLayout;
-        launch.unwaitedDescendants = wineServices();
-    }
     setEnvironment(launch, "PATH", workspace.handlers().string() + ":/usr/local/bin:/usr/bin:/bin");
     setEnvironment(launch, "TERM", "dumb");
-    if (target().underWine) {
-        // Wine is slow to start the first time a test runs after others.
-        launch.timeout = milliseconds(60000);
-        retryWineLoaderFault(launch, *target().wine,
-                             {workspace.cwd(), workspace.bin(), workspace.handlers()});
-    } else {
-        launch.env.push_back("LC_ALL=C");
-        launch.env.push_back("HOME=" + (workspace.root / "nohome").string());
-        // Natively nothing that the web handler writes may reach the program's streams. Under
-        // Wine, winebrowser passes its own streams on to the handler, which is Wine's affair.
-        launch.env.push_back("MAWQUIZ_HANDLER_TALKS=1");
-        // The fence, always: the program's home is the workspace's, so that whatever it
-        // writes to a desktop lands there, never on the real account's.
-        mountWorkspaceHome(workspace, launch, accountHome());
-    }
     return launch;
 }
 

@@ -18,6 +18,11 @@ namespace mawtest {
 // the prefix of the tests is the fence.
 Launch launchOf(const Workspace& workspace, const std::filesystem::path& program,
                 std::string input = "");
+// What the build under test starts each launch of launchOf with, before the program and the
+// workspace's tools are put in: natively the environment and the fence; under Wine the test
+// prefix's environment, the services that a run does not wait for and the retry of Wine's
+// loader fault. Defined by each leg (target-native.cpp, target-windows.cpp).
+Launch targetLaunch(const Workspace& workspace);
 
 // Mounts the workspace's home over `home`, an account's home folder, for `launch`, the
 // workspace kept reachable (native only). launchOf does so for the tests' own account.

@@ -20,20 +20,20 @@ std::string_view baseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Whether `launch` runs MAWQUIZ or MAWQUIZ_PART2: as its first argument, or behind the programs
+// Whether `argv` runs MAWQUIZ or MAWQUIZ_PART2: as its first argument, or behind the programs
 // that run it (Wine, strace up to its "--", valgrind and its options). A program that is only
 // handed one of them, such as the console helper, does not.
-bool runsAProgram(const Launch& launch) {
+bool runsAProgram(const std::vector<std::string>& argv) {
     std::size_t at = 0;
-    while (at < launch.argv.size()) {
-        const std::string_view name = baseName(launch.argv[at]);
+    while (at < argv.size()) {
+        const std::string_view name = baseName(argv[at]);
         if (name == "strace") {
-            const auto end = std::find(launch.argv.begin() + static_cast<std::ptrdiff_t>(at),
-                                       launch.argv.end(), "--");
-            at = static_cast<std::size_t>(end - launch.argv.begin()) + 1;
+            const auto end =
+                std::find(argv.begin() + static_cast<std::ptrdiff_t>(at), argv.end(), "--");
+            at = static_cast<std::size_t>(end - argv.begin()) + 1;
         } else if (name == "valgrind") {
             ++at;
-            while (at < launch.argv.size() && launch.argv[at].starts_with('-')) {
+            while (at < argv.size() && argv[at].starts_with('-')) {
                 ++at;
             }
         } else if (name.starts_with("wine")) {
@@ -47,11 +47,12 @@ bool runsAProgram(const Launch& launch) {
 }
 
 // Whether only the program (and what it starts) writes to the run's standard error.
-bool errorIsTheProgramsOwn(const Launch& launch) {
-    if (!launch.argv.empty() && baseName(launch.argv.front()) == "valgrind") {
+bool errorIsTheProgramsOwn(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env) {
+    if (!argv.empty() && baseName(argv.front()) == "valgrind") {
         return false;
     }
-    for (const std::string& entry : launch.env) {
+    for (const std::string& entry : env) {
         if (entry.starts_with("WINEDEBUG=") && entry != "WINEDEBUG=-all") {
             return false;
         }
@@ -93,8 +94,9 @@ void append(std::ofstream& record, const std::string& test, std::string_view str
 
 }  // namespace
 
-void recordOutput(const Launch& launch, const Outcome& outcome) {
-    if (!runsAProgram(launch)) {
+void recordOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  std::string_view out, std::string_view err) {
+    if (!runsAProgram(argv)) {
         return;
     }
     const fs::path folder = MAWQUIZ_OUTPUT_RECORDS;
@@ -113,9 +115,9 @@ void recordOutput(const Launch& launch, const Outcome& outcome) {
         return;
     }
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    append(record, name, "stdout", outcome.out);
-    if (errorIsTheProgramsOwn(launch)) {
-        append(record, name, "stderr", outcome.err);
+    append(record, name, "stdout", out);
+    if (errorIsTheProgramsOwn(argv, env)) {
+        append(record, name, "stderr", err);
     }
     if (!record.flush()) {
         ADD_FAILURE() << "cannot write the record of printed lines, " << file;

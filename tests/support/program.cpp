@@ -10,9 +10,8 @@
 #include <cerrno>
 
 #include "boundary.h"
-#include "system-calls.h"
-
 #include "coverage.h"
+#include "system-calls.h"
 
 namespace mawtest {
 namespace {
@@ -134,7 +133,8 @@ void setEnvironment(Program& program, std::string_view name, const std::string& 
 
 pid_t spawn(const Program& started, std::string& setupError,
             const std::function<std::string()>& arrange) {
-    const Program program = withCoverage(started);
+    Program program = started;
+    measureCoverage(program.argv, program.env, program.sandbox);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         setupError = errnoText("pipe2");

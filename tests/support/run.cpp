@@ -479,7 +479,7 @@ Outcome run(const Launch& launch) {
     if (!launch.retry.traceOnSilentFailure.empty() && failedSilently(outcome)) {
         outcome.trace = traceOf(launch, restore);
     }
-    recordOutput(launch, outcome);
+    recordOutput(launch.argv, launch.env, outcome.out, outcome.err);
     return outcome;
 }
 

@@ -113,10 +113,6 @@ struct DescendantsCase {
     bool beside;
 };
 
-void PrintTo(const DescendantsCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class AwaitedDescendants : public ::testing::TestWithParam<DescendantsCase> {};
 
 TEST_P(AwaitedDescendants, TheRunReturnsOnlyOnceTheLastOfADoubleForkedChainHasEnded) {
@@ -195,10 +191,6 @@ struct RetryCase {
     int exitCode;          // of the run's last try
     int retries;           // how many tries were made again
 };
-
-void PrintTo(const RetryCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class RetryRule : public ::testing::TestWithParam<RetryCase> {};
 

@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "target.h"
+#include "texts.h"
 
 namespace mawtest {
 
@@ -60,6 +61,10 @@ void installWebHandlerStandIn(const fs::path& folder) {
               " > \"$record.tmp\" && mv \"$record.tmp\" \"$record\"\n");
     fs::permissions(handler, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::string videoRecord() {
+    return standin::recordOf({videoAddress()});
 }
 
 }  // namespace mawtest

@@ -38,5 +38,7 @@ bool standInHeld(const std::filesystem::path& folder);
 // xdg-open.streams what it holds: a line "<fd>: <where it leads>" for each standard stream,
 // and "open: <fd>" for each other descriptor from 3 to 9 that is open.
 void installWebHandlerStandIn(const std::filesystem::path& folder);
+// What the stand-in web handler records when it is handed the video (videoAddress(), texts.h).
+std::string videoRecord();
 
 }  // namespace mawtest

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "accounts.h"
+#include "desktop.h"
+#include "launch.h"
 #include "run.h"
 #include "target.h"
 #include "wine.h"
@@ -62,8 +64,12 @@ fs::path crossBuilt(std::string_view name) {
     return found->second;
 }
 
+const WinePrefix& testPrefix() {
+    static const WinePrefix prefix{.root = runRoot(), .user = wineUser()};
+    return prefix;
+}
+
 const Target& target() {
-    static const WinePrefix testPrefix{.root = runRoot(), .user = wineUser()};
     static const Target windows{
         .name = "windows",
         .programDir = crossBuilt("MAWQUIZ").parent_path(),
@@ -72,14 +78,16 @@ const Target& target() {
         .launcher = {MAWQUIZ_WINE},
         .lineEnd = "\r\n",
         .underWine = true,
-        .wine = &testPrefix,
-        .wineServer = MAWQUIZ_WINESERVER,
     };
     return windows;
 }
 
+std::string logonName() {
+    return testPrefix().user;
+}
+
 Outcome askSystem(const std::string& request, const std::vector<std::string>& arguments) {
-    const WinePrefix& prefix = *target().wine;
+    const WinePrefix& prefix = testPrefix();
     std::vector<std::string> argv{crossBuilt("shell_reason").string(), request};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Launch launch = wineLaunch(prefix, prefix.user, argv);
@@ -99,6 +107,28 @@ std::string fileNotFoundWords() {
         return outcome.out;
     }();
     return words;
+}
+
+Launch targetLaunch(const Workspace& workspace) {
+    const WinePrefix& prefix = testPrefix();
+    const Launch wine = wineLaunch(prefix, prefix.user, {});
+    Launch launch;
+    launch.env = wine.env;
+    launch.endOnTimeout = wine.endOnTimeout;
+    launch.fixedAddressLayout = wine.fixedAddressLayout;
+    launch.unwaitedDescendants = wineServices();
+    // Wine is slow to start the first time a test runs after others.
+    launch.timeout = milliseconds(60000);
+    retryWineLoaderFault(launch, prefix, {workspace.cwd(), workspace.bin(), workspace.handlers()});
+    return launch;
+}
+
+fs::path testDesktop(const Workspace&) {
+    return testPrefix().desktop();
+}
+
+std::string testDesktopUnavailable() {
+    return {};
 }
 
 }  // namespace mawtest

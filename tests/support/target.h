@@ -1,5 +1,7 @@
 // The build under test: the native programs, or the Windows executables under Wine. Each test
-// executable defines target() once, in target-native.cpp or target-windows.cpp.
+// executable links one leg's file, target-native.cpp or target-windows.cpp, which defines
+// target() and whatever else differs between the legs: the functions below, and those that
+// launch.h and desktop.h say are the leg's.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +13,6 @@ namespace mawtest {
 
 namespace fs = std::filesystem;
 
-struct WinePrefix;
 struct Outcome;
 
 struct Target {
@@ -22,8 +23,6 @@ struct Target {
     std::vector<std::string> launcher;  // what runs a program of this build: nothing, or Wine
     std::string lineEnd;                // what "\n" becomes on the console and in text files
     bool underWine = false;
-    const WinePrefix* wine = nullptr;  // the prefix made for this run (Wine only; wine.h)
-    fs::path wineServer;               // Wine's wineserver (Wine only)
 };
 
 const Target& target();

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "standin.h"
-#include "target.h"
-
 namespace mawtest {
 
 // ---- The quiz ----
@@ -145,16 +142,8 @@ std::string quizStartError(std::string_view reason) {
     return "Error starting MAWQUIZ_PART2: " + std::string(reason) + "\n";
 }
 
-std::string fileNotFoundReason() {
-    return fileNotFoundWords();
-}
-
 std::string videoAddress() {
     return "https://" MAWQUIZ_VIDEO_HOST "/neonorchard/crowdloft/videos/YAY.mp4";
-}
-
-std::string videoRecord() {
-    return standin::recordOf({videoAddress()});
 }
 
 std::string browserError() {

@@ -48,12 +48,9 @@ extern const std::string_view kPause;
 std::string quizTranscript(std::string_view verdicts);
 
 // The line that the quiz ends with when it cannot start its follow-up, for the system's
-// `reason` (with "\n", as lines() takes it).
+// `reason` (with "\n", as lines() takes it): for a follow-up that is not there, the words that
+// the target's own system gives (fileNotFoundWords(), target.h).
 std::string quizStartError(std::string_view reason);
-// The system's words for a program that is not there, as the target's own system gives them
-// (fileNotFoundWords(), target.h): strerror(ENOENT) natively, and under Wine that Wine's own
-// message for ERROR_FILE_NOT_FOUND, whatever its words.
-std::string fileNotFoundReason();
 
 // ---- The follow-up as its users see it ----
 
@@ -65,8 +62,6 @@ extern const std::string_view kGreetingStart;
 extern const std::string_view kQuestion;
 std::string greetingAndQuestion(std::string_view name);
 std::string videoAddress();
-// What the stand-in web handler records when it is handed the video.
-std::string videoRecord();
 // The line that "no" writes into the result file.
 extern const std::string_view kResultLine;
 

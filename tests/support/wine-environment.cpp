@@ -1,8 +1,8 @@
 // What a test executable of the Windows build sets up once and ends at its end: the Wine
-// prefix of target(), copied from the one prepared for its account, with its one wineserver, and
-// a display of the run's own. CTest runs each case in a process of its own, so each case has all
-// of these to itself. Built with MAWQUIZ_XVFB set to an X server program, the run starts that
-// server on a free display of its own, and Wine opens its windows there; with
+// prefix of its run (testPrefix()), copied from the one prepared for its account, with its one
+// wineserver, and a display of the run's own. CTest runs each case in a process of its own, so
+// each case has all of these to itself. Built with MAWQUIZ_XVFB set to an X server program, the
+// run starts that server on a free display of its own, and Wine opens its windows there; with
 // MAWQUIZ_WINDOW_MANAGER also set, a window manager draws the windows' frames and title bars, as
 // a user sees them.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         startDisplay();
-        const WinePrefix& prefix = *target().wine;
+        const WinePrefix& prefix = testPrefix();
         ASSERT_EQ(copyWinePrefix(preparedPrefix(prefix.user), prefix), "");
         ASSERT_EQ(warmUpWine(prefix, crossBuilt("MAWQUIZ_PART2")), "");
     }
@@ -37,12 +37,12 @@ public:
         // its result (the property "retries").
         std::cout << "note: " << retriesSoFar(kWineLoaderFault)
                   << " Wine runs were made again for Wine's loader assertion\n";
-        endWinePrefix(*target().wine);
+        endWinePrefix(testPrefix());
         stop(windowManager);
         stop(display);
         if (::testing::UnitTest::GetInstance()->Passed()) {
             std::error_code ignored;
-            fs::remove_all(target().wine->root, ignored);
+            fs::remove_all(testPrefix().root, ignored);
         }
     }
 
@@ -67,9 +67,9 @@ private:
         Program manager;
         manager.argv = {MAWQUIZ_WINDOW_MANAGER};
         manager.env = {"PATH=/usr/local/bin:/usr/bin:/bin", "DISPLAY=:" + number,
-                       "HOME=" + target().wine->home().string()};
+                       "HOME=" + testPrefix().home().string()};
         manager.cwd = "/";
-        fs::create_directories(target().wine->home());
+        fs::create_directories(testPrefix().home());
         windowManager = startInBackground(manager, false);
         ASSERT_EQ(windowManager.setupError, "");
 #endif

@@ -9,13 +9,9 @@
 #include <set>
 #include <utility>
 
-#include "target.h"
-
 namespace mawtest {
 
-void PrintTo(const WineAccount& account, std::ostream* os) {
-    *os << account.name;
-}
+namespace fs = std::filesystem;
 
 const std::vector<WineAccount>& windowsAccounts() {
     static const std::vector<WineAccount> accounts = {
@@ -33,7 +29,7 @@ fs::path downloadFolder() {
 Launch wineLaunch(const WinePrefix& prefix, const std::string& user,
                   std::vector<std::string> argv) {
     Launch launch;
-    launch.argv = target().launcher;
+    launch.argv = {MAWQUIZ_WINE};
     launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
     launch.cwd = prefix.root;
     launch.env = {
@@ -86,7 +82,7 @@ void useWinePrefix(Launch& launch, const WinePrefix& prefix, const std::string& 
     setEnvironment(launch, "USER", user);
     setEnvironment(launch, "LOGNAME", user);
     // A run that times out is ended with all that it started in the prefix.
-    launch.endOnTimeout = {target().wineServer.string(), "-k"};
+    launch.endOnTimeout = {MAWQUIZ_WINESERVER, "-k"};
 }
 
 namespace {
@@ -98,7 +94,7 @@ constexpr const char* kPersistentServer = "-p300";
 
 Outcome wineserver(const WinePrefix& prefix, const char* option) {
     Launch launch = wineLaunch(prefix, prefix.user, {});
-    launch.argv = {target().wineServer.string(), option};
+    launch.argv = {MAWQUIZ_WINESERVER, option};
     launch.endOnTimeout.clear();
     return run(launch);
 }

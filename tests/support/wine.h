@@ -1,9 +1,9 @@
 // Wine prefixes of the tests' own, for the Windows build: each is a sandbox, with an account,
-// its profile folders and its desktop, inside the build tree.
+// its profile folders and its desktop, inside the build tree. Built into the Windows build's
+// test executables only (mawquiz_wine_support, tests/legs/windows.cmake).
 #pragma once
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +35,16 @@ struct WinePrefix {
     }
 };
 
+// The prefix of this test program's run, in which the programs of target() run. Defined by the
+// Windows build's test executables (target-windows.cpp).
+const WinePrefix& testPrefix();
+
 // An account that the Windows cases run under: its logon name, and the name that the tests'
 // names and folders give it.
 struct WineAccount {
     const char* name;
     std::string user;
 };
-void PrintTo(const WineAccount& account, std::ostream* os);
 // The accounts as Windows users have them: logon names inside and outside the ANSI code page.
 const std::vector<WineAccount>& windowsAccounts();
 
