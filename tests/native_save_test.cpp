@@ -28,6 +28,8 @@
 #include "launch.h"
 #include "proc.h"
 #include "run.h"
+#include "sandbox-probes.h"
+#include "sandbox.h"
 #include "settings.h"
 #include "skip.h"
 #include "tables.h"
@@ -644,6 +646,70 @@ TEST_F(SaveAsAnAccount, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{desktop / "QuizResult.txt"});
+}
+
+// ---- Another account's file, which the account may write ----
+
+// The account 4242 saves over a file of 4243's (mode 0666) on its own desktop: as root where
+// the tests run as root, else as root of a namespace of subordinate ids, so that the file has
+// another owner to the kernel too. The account can give the new file neither that owner nor
+// that group, so the old file is written in place, and stays 4243's; where it has a second
+// name, which the write would reach too, it is left alone.
+class SaveOverAnotherAccountsFile : public DesktopFixture {
+protected:
+    void SetUp() override {
+        MAWTEST_REQUIRE(subordinateIdsUnavailable());
+        ASSERT_EQ(enterSubordinateIds(), "");
+        DesktopFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        desktop = workspace.home() / "Desktop";
+        file = desktop / "QuizResult.txt";
+        makeFolder(kElsewhere, desktop);
+        writeFile(file, kOldText);
+        ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+        fs::permissions(file, static_cast<fs::perms>(0666));
+    }
+
+    static struct stat statusOf(const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status;
+    }
+
+    static constexpr uid_t kOther = 4243;
+    fs::path desktop;
+    fs::path file;
+};
+
+TEST_F(SaveOverAnotherAccountsFile, IsWrittenInPlaceAndKeepsItsOwnerGroupAndMode) {
+    const struct stat before = statusOf(file);
+    const Outcome outcome = run(launchAs(kElsewhere));
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + std::string(kCheckDesktop))
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(file), kResultLine);
+    const struct stat after = statusOf(file);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not the old file";
+    EXPECT_EQ(after.st_uid, kOther);
+    EXPECT_EQ(after.st_gid, kOther);
+    EXPECT_EQ(after.st_mode & 07777, 0666U) << std::oct << after.st_mode;
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
+}
+
+TEST_F(SaveOverAnotherAccountsFile, WithASecondNameIsLeftAloneUnderBothNames) {
+    const fs::path other = desktop / "Linked.txt";
+    fs::create_hard_link(file, other);
+    const Outcome outcome = run(launchAs(kElsewhere));
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name)) << describe(outcome);
+    EXPECT_EQ(outcome.err, kResultNotCreated);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(file), kOldText);
+    EXPECT_EQ(readFile(other), kOldText);
+    EXPECT_EQ(fs::hard_link_count(file), 2U);
+    EXPECT_EQ(entriesBelow(desktop), (std::vector<std::string>{"Linked.txt", "QuizResult.txt"}));
 }
 
 }  // namespace
