@@ -209,9 +209,6 @@ protected:
     std::optional<Call> look;
 };
 
-const std::vector<std::string> kStepNames = {"folder open", "creation", "mode",   "write",
-                                             "flush",       "close",    "rename", "folder flush"};
-
 // Each path's steps, in the order in which they must come: the new file is the old one exactly
 // before its text is in it, and flushed before it takes the name; the old file written in place
 // has its room before its first byte, and is cut to length before it is flushed.
@@ -333,6 +330,7 @@ struct SignalDuringSave {
     const char* name;
     int signal;
     const char* step;
+    SavePath path = SavePath::renamed;
 };
 
 void PrintTo(const SignalDuringSave& row, std::ostream* os) {
@@ -345,9 +343,9 @@ class SaveSignalled : public Save, public ::testing::WithParamInterface<SignalDu
 // else of the save is left, and the signal still ends the run.
 TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
     const SignalDuringSave& row = GetParam();
-    const std::optional<Call> step = stepOfASave(row.step);
+    const std::optional<Call> step = stepOfASave(row.step, row.path);
     ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
-    const Outcome outcome = runTampered(*step, "signal=" + std::to_string(row.signal));
+    const Outcome outcome = runTampered(*step, "signal=" + std::to_string(row.signal), row.path);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     // strace ends itself with the signal that ended the program, so that the run's status is the
     // program's. The C library will not let it take the default action of 32 or 33 for itself:
@@ -384,7 +382,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
                       SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
                       // No file size limit: it ends the run as at the prompt.
-                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"}),
+                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"},
+                      // In place, each step from the open on: the old file is written whole.
+                      SignalDuringSave{"InPlaceTerminateAtTheOpen", SIGTERM, "in-place open",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceTerminateAtTheReservation", SIGTERM,
+                                       "reservation", SavePath::inPlace},
+                      SignalDuringSave{"InPlaceTerminateAtTheWrite", SIGTERM, "write",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceInterruptAtTheCut", SIGINT, "cut",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceHangUpAtTheFlush", SIGHUP, "flush",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceSignal33AtTheWrite", 33, "write",
+                                       SavePath::inPlace}),
     ByName());
 
 // While the save is held at its flush, the kernel shows every signal from 1 to 64 blocked but
@@ -433,32 +444,57 @@ TEST_F(Save, WhileTheSaveIsHeldEverySignalButKillAndStopIsBlocked) {
                                  << std::hex << *blocked;
 }
 
-// A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
-// or the new, whole, wherever it strikes.
-class SaveKilled : public Save, public ::testing::WithParamInterface<std::string> {};
+// A SIGKILL cannot be held. Where the save renames, it may leave the hidden new file, but the
+// name holds the old text or the new, whole, wherever it strikes; in place, once the first byte
+// is written and before the cut, the old file holds the new text over its first bytes.
+struct KilledAt {
+    SavePath path;
+    std::string step;
+};
+
+class SaveKilled : public Save, public ::testing::WithParamInterface<KilledAt> {};
 
 TEST_P(SaveKilled, TheNameHoldsTheOldTextOrTheNewWhole) {
-    const std::optional<Call> step = stepOfASave(GetParam());
-    ASSERT_TRUE(step) << "no " << GetParam() << " among the save's calls";
-    const Outcome outcome = runTampered(*step, "signal=SIGKILL");
+    const KilledAt& row = GetParam();
+    const std::optional<Call> step = stepOfASave(row.step, row.path);
+    ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
+    const Outcome outcome = runTampered(*step, "signal=SIGKILL", row.path);
     EXPECT_EQ(outcome.signal, SIGKILL) << describe(outcome);
     const std::string content = readFile(desktop / "QuizResult.txt");
-    EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
+    EXPECT_TRUE(content == kOldText || content == kResultLine ||
+                (row.path == SavePath::inPlace && row.step == "cut" && content == kNewOverOld))
+        << content;
     for (const std::string& entry : entriesBelow(desktop)) {
-        EXPECT_TRUE(entry == "QuizResult.txt" || entry.starts_with(kPartialPrefix)) << entry;
+        EXPECT_TRUE(entry == "QuizResult.txt" ||
+                    (row.path == SavePath::renamed && entry.starts_with(kPartialPrefix)))
+            << entry;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SaveKilled, ::testing::ValuesIn(kStepNames),
-                         [](const ::testing::TestParamInfo<std::string>& row) {
-                             // "folder open" -> "AtFolderOpen"
-                             std::string name = "At";
+std::vector<KilledAt> killedRows() {
+    std::vector<KilledAt> rows;
+    for (const std::string& step : kRenamedSteps) {
+        rows.push_back({SavePath::renamed, step});
+    }
+    // The steps of its own: up to the look, the two paths are one.
+    for (auto step = std::find(kInPlaceSteps.begin(), kInPlaceSteps.end(), "in-place open");
+         step != kInPlaceSteps.end(); ++step) {
+        rows.push_back({SavePath::inPlace, *step});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveKilled, ::testing::ValuesIn(killedRows()),
+                         [](const ::testing::TestParamInfo<KilledAt>& row) {
+                             // "folder open" -> "AtFolderOpen", in place "InPlaceAtFolderOpen"
+                             std::string name =
+                                 row.param.path == SavePath::inPlace ? "InPlaceAt" : "At";
                              bool wordStart = true;
-                             for (const char c : row.param) {
-                                 if (c != ' ') {
+                             for (const char c : row.param.step) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
                                      name += wordStart ? static_cast<char>(std::toupper(c)) : c;
                                  }
-                                 wordStart = c == ' ';
+                                 wordStart = std::isalnum(static_cast<unsigned char>(c)) == 0;
                              }
                              return name;
                          });
