@@ -162,8 +162,7 @@ protected:
     }
 
     // The save's step called `step` as a run that succeeds shows it; none when no call was it.
-    std::optional<Call> stepOfASave(const std::string& step,
-                                    SavePath path = SavePath::renamed) {
+    std::optional<Call> stepOfASave(const std::string& step, SavePath path = SavePath::renamed) {
         const std::map<std::string, Call> steps = stepsOfASave(path);
         const auto found = steps.find(step);
         return found == steps.end() ? std::nullopt : std::optional<Call>(found->second);
@@ -196,10 +195,10 @@ protected:
             EXPECT_EQ(call.when, look ? look->when + 1 : 0) << "the in-place open is not next";
             return run(traced(answerNo(), {"-e", "trace=openat", "-e", injection}));
         }
-        return run(traced(answerNo(),
-                          {"-e", "trace=openat," + call.name, "-e", lookRefused(""), "-e",
-                           "inject=" + call.name + ":" + action + ":when=" +
-                               std::to_string(call.when)}));
+        return run(
+            traced(answerNo(),
+                   {"-e", "trace=openat," + call.name, "-e", lookRefused(""), "-e",
+                    "inject=" + call.name + ":" + action + ":when=" + std::to_string(call.when)}));
     }
 
     ScopedWorkspace scoped;
@@ -212,13 +211,11 @@ protected:
 // Each path's steps, in the order in which they must come: the new file is the old one exactly
 // before its text is in it, and flushed before it takes the name; the old file written in place
 // has its room before its first byte, and is cut to length before it is flushed.
-const std::vector<std::string> kRenamedSteps = {"folder open", "look",  "creation",
-                                                "group",       "mode",  "write",
-                                                "flush",       "close", "rename",
-                                                "folder flush"};
-const std::vector<std::string> kInPlaceSteps = {"folder open", "look", "in-place open",
-                                                "reservation", "write", "cut",
-                                                "flush",       "close"};
+const std::vector<std::string> kRenamedSteps = {"folder open", "look",        "creation", "group",
+                                                "mode",        "write",       "flush",    "close",
+                                                "rename",      "folder flush"};
+const std::vector<std::string> kInPlaceSteps = {
+    "folder open", "look", "in-place open", "reservation", "write", "cut", "flush", "close"};
 
 // The steps that a run shows, in the order of their first calls.
 std::vector<std::string> inOrder(const std::map<std::string, Call>& steps) {
@@ -309,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ETXTBSY", SavePath::inPlace},
         StepFailure{"InPlaceTheOpenOfALeasedFile", "in-place open", kResultNotCreated, "EAGAIN",
                     SavePath::inPlace},
-        StepFailure{"InPlaceTheReservationOnAFullDisk", "reservation", kResultNotWritten,
-                    "ENOSPC", SavePath::inPlace},
+        StepFailure{"InPlaceTheReservationOnAFullDisk", "reservation", kResultNotWritten, "ENOSPC",
+                    SavePath::inPlace},
         // Where the file system cannot reserve (NFS), the old file's own room takes the text.
         StepFailure{"InPlaceTheReservationThatTheFileSystemCannotMake", "reservation", "",
                     "EOPNOTSUPP", SavePath::inPlace},
@@ -362,40 +359,36 @@ TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveSignalled,
-    ::testing::Values(SignalDuringSave{"InterruptAtTheFlush", SIGINT, "flush"},
-                      SignalDuringSave{"TerminateAtTheFlush", SIGTERM, "flush"},
-                      SignalDuringSave{"HangUpAtTheFlush", SIGHUP, "flush"},
-                      SignalDuringSave{"QuitAtTheFlush", SIGQUIT, "flush"},
-                      SignalDuringSave{"User1AtTheFlush", SIGUSR1, "flush"},
-                      SignalDuringSave{"AlarmAtTheFlush", SIGALRM, "flush"},
-                      SignalDuringSave{"BrokenPipeAtTheFlush", SIGPIPE, "flush"},
-                      SignalDuringSave{"TerminateAtTheCreation", SIGTERM, "creation"},
-                      SignalDuringSave{"TerminateAtTheWrite", SIGTERM, "write"},
-                      SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"},
-                      // The C library keeps 32 and 33 for its threads, and its sigprocmask
-                      // leaves them out of every mask; the save holds them all the same.
-                      SignalDuringSave{"Signal32AtTheFlush", 32, "flush"},
-                      SignalDuringSave{"Signal33AtTheFlush", 33, "flush"},
-                      SignalDuringSave{"Signal32AtTheCreation", 32, "creation"},
-                      SignalDuringSave{"Signal33AtTheWrite", 33, "write"},
-                      // The last two of the kernel's 64.
-                      SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
-                      SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
-                      // No file size limit: it ends the run as at the prompt.
-                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"},
-                      // In place, each step from the open on: the old file is written whole.
-                      SignalDuringSave{"InPlaceTerminateAtTheOpen", SIGTERM, "in-place open",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceTerminateAtTheReservation", SIGTERM,
-                                       "reservation", SavePath::inPlace},
-                      SignalDuringSave{"InPlaceTerminateAtTheWrite", SIGTERM, "write",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceInterruptAtTheCut", SIGINT, "cut",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceHangUpAtTheFlush", SIGHUP, "flush",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceSignal33AtTheWrite", 33, "write",
-                                       SavePath::inPlace}),
+    ::testing::Values(
+        SignalDuringSave{"InterruptAtTheFlush", SIGINT, "flush"},
+        SignalDuringSave{"TerminateAtTheFlush", SIGTERM, "flush"},
+        SignalDuringSave{"HangUpAtTheFlush", SIGHUP, "flush"},
+        SignalDuringSave{"QuitAtTheFlush", SIGQUIT, "flush"},
+        SignalDuringSave{"User1AtTheFlush", SIGUSR1, "flush"},
+        SignalDuringSave{"AlarmAtTheFlush", SIGALRM, "flush"},
+        SignalDuringSave{"BrokenPipeAtTheFlush", SIGPIPE, "flush"},
+        SignalDuringSave{"TerminateAtTheCreation", SIGTERM, "creation"},
+        SignalDuringSave{"TerminateAtTheWrite", SIGTERM, "write"},
+        SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"},
+        // The C library keeps 32 and 33 for its threads, and its sigprocmask
+        // leaves them out of every mask; the save holds them all the same.
+        SignalDuringSave{"Signal32AtTheFlush", 32, "flush"},
+        SignalDuringSave{"Signal33AtTheFlush", 33, "flush"},
+        SignalDuringSave{"Signal32AtTheCreation", 32, "creation"},
+        SignalDuringSave{"Signal33AtTheWrite", 33, "write"},
+        // The last two of the kernel's 64.
+        SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
+        SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
+        // No file size limit: it ends the run as at the prompt.
+        SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"},
+        // In place, each step from the open on: the old file is written whole.
+        SignalDuringSave{"InPlaceTerminateAtTheOpen", SIGTERM, "in-place open", SavePath::inPlace},
+        SignalDuringSave{"InPlaceTerminateAtTheReservation", SIGTERM, "reservation",
+                         SavePath::inPlace},
+        SignalDuringSave{"InPlaceTerminateAtTheWrite", SIGTERM, "write", SavePath::inPlace},
+        SignalDuringSave{"InPlaceInterruptAtTheCut", SIGINT, "cut", SavePath::inPlace},
+        SignalDuringSave{"InPlaceHangUpAtTheFlush", SIGHUP, "flush", SavePath::inPlace},
+        SignalDuringSave{"InPlaceSignal33AtTheWrite", 33, "write", SavePath::inPlace}),
     ByName());
 
 // While the save is held at its flush, the kernel shows every signal from 1 to 64 blocked but
