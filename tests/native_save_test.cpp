@@ -321,6 +321,20 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kResultLine)}),
     ByName());
 
+// Where the file system cannot reserve room, an old file that holds no bytes on the disk has no
+// room of its own for the text either: it is left as it was.
+TEST_F(Save, InPlaceWithoutAReservationAnEmptyOldFileIsLeftAsItWas) {
+    const std::optional<Call> reservation = stepOfASave("reservation", SavePath::inPlace);
+    ASSERT_TRUE(reservation) << "no reservation among the save's calls";
+    writeFile(desktop / "QuizResult.txt", "");
+    const Outcome outcome = runTampered(*reservation, "error=EOPNOTSUPP", SavePath::inPlace);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
+    EXPECT_EQ(outcome.err, kResultNotWritten);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), "");
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+}
+
 // ---- A signal in the middle of the save ----
 
 struct SignalDuringSave {
