@@ -10,11 +10,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -234,6 +237,35 @@ std::vector<std::string> inOrder(const std::map<std::string, Call>& steps) {
 TEST_F(Save, EveryStepIsSeenInTheCallsOfASave) {
     EXPECT_EQ(inOrder(stepsOfASave(SavePath::renamed)), kRenamedSteps);
     EXPECT_EQ(inOrder(stepsOfASave(SavePath::inPlace)), kInPlaceSteps);
+}
+
+// The saver's own file, with an attribute of the user's: a new file takes the name, and is the
+// old one exactly, the attribute byte for byte included.
+TEST_F(Save, TheSaversOwnFileIsReplacedByANewFileThatKeepsItsAttribute) {
+    putOldFile(static_cast<fs::perms>(0640));
+    const fs::path file = desktop / "QuizResult.txt";
+    const std::string kept = "kept\n\x01 byte for byte";
+    MAWTEST_REQUIRE(::setxattr(file.c_str(), "user.xdg.comment", kept.data(), kept.size(), 0) == 0
+                        ? std::string()
+                        : "the test desktop's file system keeps no user attributes: " +
+                              std::string(std::strerror(errno)));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const Outcome outcome = run(answerNo());
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(readFile(file), kResultLine);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0640U) << std::oct << after.st_mode;
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    std::string value(256, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.comment", value.data(), value.size());
+    ASSERT_GE(size, 0) << std::strerror(errno);
+    value.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(value, kept);
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 // ---- Each step failing in turn ----
