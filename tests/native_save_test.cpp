@@ -491,6 +491,10 @@ struct KilledAt {
     std::string step;
 };
 
+void PrintTo(const KilledAt& row, std::ostream* os) {
+    *os << (row.path == SavePath::inPlace ? "in place, " : "renamed, ") << row.step;
+}
+
 class SaveKilled : public Save, public ::testing::WithParamInterface<KilledAt> {};
 
 TEST_P(SaveKilled, TheNameHoldsTheOldTextOrTheNewWhole) {
