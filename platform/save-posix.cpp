@@ -250,7 +250,7 @@ OldEntry oldEntry(int directory, const std::string& fileName) {
 
 // ---- The end of the run, held off ----
 
-// Every signal that can be blocked waits until the new file has taken the name or been removed,
+// Every signal that can be blocked waits until the save is over or undone, on either path,
 // and then acts as it would have. A file size limit raises SIGXFSZ at the write that it stops:
 // that one is taken back, and the write fails (EFBIG); one sent from outside waits like any.
 //
