@@ -291,8 +291,11 @@ const std::vector<Fact>& facts() {
         {"A line typed at the pause goes whole when it holds at most 4096 characters, its line "
          "end not counted.",
          {"man/MAWQUIZ.6", "docs/behaviour.md"}},
-        {"A hard link is split: the name gets the new file, and the file's other names keep the "
-         "old text.",
+        {"A hard link is split where a new file takes the name: the name gets the new file, and "
+         "the file's other names keep the old text.",
+         {"man/MAWQUIZ_PART2.6", "docs/behaviour.md"}},
+        {"One that would be written in place is not saved over, since the write would reach its "
+         "other names: that is an error.",
          {"man/MAWQUIZ_PART2.6", "docs/behaviour.md"}},
         {"A result file that may not be written (one made read-only) is not saved over: that is "
          "an error.",
