@@ -248,7 +248,7 @@ message("HTML report: ${REPORT}/index.html")
 if(NOT gate EQUAL 0)
   # Tests that were skipped here ran none of their lines: those may be the missing ones.
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DLOG=${BUILD}/Testing/Temporary/LastTest.log
+    COMMAND ${CMAKE_COMMAND} -DRECORDS=${BUILD}/skip-records
             -P ${SOURCE}/tests/checks/skip-summary.cmake
     ERROR_VARIABLE skips)
   if(skips MATCHES "^Skipped tests: ")

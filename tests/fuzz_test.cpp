@@ -249,10 +249,11 @@ std::uint64_t announcedSeed(std::string_view inputs, const Slice& slice) {
     } while (0)
 
 // The slice of the test's parameter; a run too small to give it an input skips it.
-#define MAWTEST_FUZZ_SLICE(slice)                                                             \
-    const Slice slice = sliceOfRun(GetParam());                                               \
-    if (slice.begin == slice.end) {                                                           \
-        GTEST_SKIP() << "MAWQUIZ_FUZZ_RUNS=" << *fuzzRuns() << " leaves this slice no input"; \
+#define MAWTEST_FUZZ_SLICE(slice)                                         \
+    const Slice slice = sliceOfRun(GetParam());                           \
+    if (slice.begin == slice.end) {                                       \
+        MAWTEST_SKIP("MAWQUIZ_FUZZ_RUNS=" + std::to_string(*fuzzRuns()) + \
+                     " leaves this slice no input");                      \
     }
 
 class Fuzz : public ::testing::TestWithParam<std::size_t> {};

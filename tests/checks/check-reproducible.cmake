@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Builds the Windows executables and zip twice from the last commit of SOURCE, in two clones
 # with different names made at different times inside WORK, and checks that both builds give
 # the same bytes. When SOURCE is no git checkout it is skipped (mawquiz_skip).
-# Run as: cmake -DSOURCE=... -DGIT=... -DWORK=... -P check-reproducible.cmake
+# Run as: cmake -DSOURCE=... -DGIT=... -DWORK=... -DSKIPPED_TEST=... -DSKIP_RECORDS=...
+# -P check-reproducible.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 set(commit "")
 if(GIT)

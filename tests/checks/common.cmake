@@ -47,12 +47,19 @@ macro(mawquiz_read_files files)
   set(MAWQUIZ_PROGRAMS "${MAWQUIZ_FILE_MAWQUIZ};${MAWQUIZ_FILE_MAWQUIZ_PART2}")
 endmacro()
 
-# Ends the script with "skipped: <reason>", which the tests that run it count as skipped; where
-# CI is set to a true value (as CMake reads it, the same rule as the presets' and the test
-# programs'), nothing may be skipped and the script fails instead.
+# Ends the script with "skipped: <reason>", which the tests that run it count as skipped, and
+# writes the skip into the record of skips for the summary: the file SKIPPED_TEST in the folder
+# SKIP_RECORDS, the test's name on its first line and the reason below it, which the script is
+# given with mawquiz_skip_arguments (tests/cmake/skips.cmake). Where CI is set to a true value
+# (as CMake reads it, the same rule as the presets' and the test programs'), nothing may be
+# skipped and the script fails instead.
 function(mawquiz_skip reason)
   if("$ENV{CI}")
     message(FATAL_ERROR "cannot run here, and CI=$ENV{CI} allows no skip: ${reason}")
   endif()
+  if(NOT SKIPPED_TEST OR NOT SKIP_RECORDS)
+    message(FATAL_ERROR "skipped, but not recorded (SKIPPED_TEST and SKIP_RECORDS not given): ${reason}")
+  endif()
+  file(WRITE "${SKIP_RECORDS}/${SKIPPED_TEST}" "${SKIPPED_TEST}\n${reason}\n")
   message("skipped: ${reason}")
 endfunction()

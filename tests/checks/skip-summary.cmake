@@ -1,84 +1,28 @@
 cmake_minimum_required(VERSION 3.25)
-# Lists every test that the last CTest run in the build folder skipped, each with its reason, as
-# the test's own output gives it: a part of the tests says "skipped: <reason>" (skip.cmake), a
-# GoogleTest case says "<file>:<line>: Skipped" with the reason on the lines below. CTest itself
-# shows only "***Skipped"; the reasons stand in its log, LOG (Testing/Temporary/LastTest.log).
-# Lists, and fails nothing: where CI is true a skip has failed its test already. Run as:
-# cmake -DLOG=<build>/Testing/Temporary/LastTest.log -P skip-summary.cmake
-if(NOT EXISTS "${LOG}")
-  message("No test results in this build folder yet (${LOG}): run the tests first.")
+# Lists every test that the last CTest run in the build folder skipped, each with its reason,
+# from the record of skips, RECORDS (tests/cmake/skips.cmake): a file for each skipped test, its
+# name on the first line and its reason on the rest, as the test wrote them. CTest empties the
+# record whenever it starts. Lists, and fails nothing: where CI is true a skip has failed its
+# test already. Run as: cmake -DRECORDS=<build>/skip-records -P skip-summary.cmake
+if(NOT IS_DIRECTORY "${RECORDS}")
+  message("No tests have run in this build folder yet (no ${RECORDS}): run the tests first.")
   return()
 endif()
 
-file(READ "${LOG}" log)
-# One list element a line. The lines are the tests' own output: their semicolons and brackets
-# would split or join a CMake list, so they are kept as stand-ins until a line is printed.
-string(REPLACE ";" "<semicolon>" log "${log}")
-string(REPLACE "[" "<open>" log "${log}")
-string(REPLACE "]" "<close>" log "${log}")
-string(REPLACE "\\" "<backslash>" log "${log}")
-string(REPLACE "\n" ";" log_lines "${log}")
-
-function(shown line result)
-  string(REPLACE "<semicolon>" ";" line "${line}")
-  string(REPLACE "<open>" "[" line "${line}")
-  string(REPLACE "<close>" "]" line "${line}")
-  string(REPLACE "<backslash>" "\\" line "${line}")
-  set(${result} "${line}" PARENT_SCOPE)
-endfunction()
-
-set(listing "")
-set(count 0)
-set(test "")
-set(skipped FALSE)
-set(in_output FALSE)
-set(reason "")
-set(in_reason FALSE)
-set(output "")
-# A record ends with the test's "time elapsed" line; a skip says so after its output.
-foreach(line IN LISTS log_lines)
-  if(line MATCHES "^[0-9]+/[0-9]+ Testing: (.*)$")
-    set(test "${CMAKE_MATCH_1}")
-    set(skipped FALSE)
-    set(in_output FALSE)
-    set(in_reason FALSE)
-    set(reason "")
-    set(output "")
-  elseif(line STREQUAL "<end of output>")
-    set(in_output FALSE)
-  elseif(in_output)
-    shown("${line}" text)
-    string(APPEND output "      ${text}\n")
-    if(in_reason)
-      if(text STREQUAL "" OR text MATCHES "^\\[  SKIPPED \\]")
-        set(in_reason FALSE)
-      else()
-        string(APPEND reason "    ${text}\n")
-      endif()
-    elseif(text MATCHES "^skipped: (.*)$")
-      string(APPEND reason "    ${CMAKE_MATCH_1}\n")
-    elseif(text MATCHES ": Skipped$")
-      set(in_reason TRUE)
-    endif()
-  elseif(line STREQUAL "Output:")
-    set(in_output TRUE)
-  elseif(line MATCHES "^-+$")
-    # The rule below "Output:", and the ones around the verdict.
-  elseif(line MATCHES "^Skip regular expression found in output")
-    set(skipped TRUE)
-  elseif(line MATCHES "^\"(.*)\" time elapsed: " AND skipped)
-    math(EXPR count "${count} + 1")
-    shown("${test}" name)
-    if(reason STREQUAL "")
-      set(reason "    (no reason given; its whole output:)\n${output}")
-    endif()
-    string(APPEND listing "  ${name}\n${reason}")
-    set(skipped FALSE)
-  endif()
-endforeach()
-
+# The records' files are named for their tests: in the tests' order.
+file(GLOB records LIST_DIRECTORIES false "${RECORDS}/*")
+list(LENGTH records count)
 if(count EQUAL 0)
   message("No test was skipped.")
-else()
-  message("Skipped tests: ${count}, each with its reason (from ${LOG}):\n${listing}")
+  return()
 endif()
+
+set(listing "")
+foreach(record IN LISTS records)
+  file(READ "${record}" text)
+  string(STRIP "${text}" text)
+  # The name, and each line of the reason below it, indented.
+  string(REPLACE "\n" "\n    " text "${text}")
+  string(APPEND listing "  ${text}\n")
+endforeach()
+message("Skipped tests: ${count}, each with its reason (from ${RECORDS}):\n${listing}")

@@ -36,10 +36,7 @@ function(mawquiz_require name leg hint found)
     if(MAWQUIZ_WINDOWS_LEG STREQUAL "ON" AND leg STREQUAL "windows")
       message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=${MAWQUIZ_WINDOWS_TESTS}, but not found:${missing}")
     endif()
-    add_test(NAME ${name}
-             COMMAND ${CMAKE_COMMAND} "-DREASON=${hint} (not found:${missing})"
-                     -P ${PROJECT_SOURCE_DIR}/tests/checks/skip.cmake)
-    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
+    mawquiz_skip_test(${name} "${hint} (not found:${missing})")
     set(${found} FALSE PARENT_SCOPE)
   endif()
 endfunction()

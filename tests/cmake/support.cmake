@@ -32,7 +32,8 @@ add_library(mawquiz_test_support STATIC
   support/accounts.cpp support/background.cpp support/boundary.cpp support/coverage.cpp
   support/desktop.cpp support/file-access.cpp support/files.cpp support/launch.cpp
   support/output-record.cpp support/proc.cpp support/program.cpp support/run.cpp
-  support/sandbox.cpp support/sandbox-probes.cpp support/settings.cpp support/snapshot.cpp
+  support/sandbox.cpp support/sandbox-probes.cpp support/settings.cpp support/skip.cpp
+  support/snapshot.cpp
   support/standin.cpp
   support/system-calls.cpp support/target.cpp support/terminal.cpp support/texts.cpp
   support/tracing.cpp support/whole-system.cpp support/workspace.cpp)
@@ -52,6 +53,9 @@ target_compile_definitions(mawquiz_test_support PRIVATE
 set(MAWQUIZ_OUTPUT_RECORDS ${CMAKE_CURRENT_BINARY_DIR}/output-records)
 target_compile_definitions(mawquiz_test_support PRIVATE
                            MAWQUIZ_OUTPUT_RECORDS="${MAWQUIZ_OUTPUT_RECORDS}")
+# Where a test that skips records it, for the summary (cmake/skips.cmake).
+target_compile_definitions(mawquiz_test_support PRIVATE
+                           MAWQUIZ_SKIP_RECORDS="${MAWQUIZ_SKIP_RECORDS}")
 # A sanitized build's programs write the sanitizer's own lines to their standard error too.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(mawquiz_test_support PRIVATE MAWQUIZ_SANITIZED)
@@ -72,7 +76,10 @@ target_link_libraries(mawquiz_common_tests PUBLIC mawquiz_test_support PRIVATE m
 # The support's own tests, beside what they test; the native leg runs them.
 set(MAWQUIZ_SUPPORT_TESTS support/run_test.cpp support/sandbox_test.cpp
                           support/snapshot_test.cpp support/texts_test.cpp
-                          support/files_test.cpp)
+                          support/files_test.cpp support/skip_test.cpp)
+# The record of skips' test runs the scripts that write and read it as CTest runs them.
+set_source_files_properties(support/skip_test.cpp PROPERTIES COMPILE_DEFINITIONS
+  "MAWQUIZ_CMAKE_COMMAND=\"${CMAKE_COMMAND}\";MAWQUIZ_CHECKS=\"${CMAKE_CURRENT_SOURCE_DIR}/checks\"")
 
 # The tests' texts for the checks that read them, the check of what the programs printed in the
 # tests (checks/texts-tool.cpp), and the check of the documents' words (checks/same-words.cpp).

@@ -92,7 +92,8 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_definitions(native_tests PRIVATE MAWQUIZ_SANITIZED)
 endif()
 gtest_discover_tests(native_tests TEST_PREFIX native. NO_PRETTY_VALUES
-                     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED texts.records)
+                     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED texts.records
+                                ENVIRONMENT MAWQUIZ_CTEST_PREFIX=native.)
 
 # The desktop line of user-dirs.dirs, the POSIX platform layer's parser, on its own, its table
 # named and printed as every table is (support/tables.h).

@@ -14,11 +14,8 @@ set(windows_coverage_hint
     "Windows code not measured: install g++-mingw-w64-x86-64-posix (its gcov) and wine64")
 if(MAWQUIZ_WINDOWS_LEG STREQUAL "OFF")
   # Asked for: said as the skips are, and a failure where CI is true.
-  add_test(NAME coverage.windows.unavailable
-           COMMAND ${CMAKE_COMMAND}
-                   "-DREASON=Windows code not measured: MAWQUIZ_WINDOWS_TESTS is ${MAWQUIZ_WINDOWS_TESTS}"
-                   -P ${PROJECT_SOURCE_DIR}/tests/checks/skip.cmake)
-  set_tests_properties(coverage.windows.unavailable PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
+  mawquiz_skip_test(coverage.windows.unavailable
+                    "Windows code not measured: MAWQUIZ_WINDOWS_TESTS is ${MAWQUIZ_WINDOWS_TESTS}")
   set(windows_coverage_found FALSE)
   set(windows_coverage_hint "MAWQUIZ_WINDOWS_TESTS is ${MAWQUIZ_WINDOWS_TESTS}")
 else()

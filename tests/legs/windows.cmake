@@ -77,10 +77,12 @@ mawquiz_wine_program(windows_prefixes ${windows_files} mawquiz_windows
 # build whole trees, rather than leave them to run alone at the end while the cores idle.
 gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VALUES
                      TEST_FILTER "Table/PreparedPrefix.*"
-                     PROPERTIES TIMEOUT 300 FIXTURES_SETUP windows.prefixes COST 90)
+                     PROPERTIES TIMEOUT 300 FIXTURES_SETUP windows.prefixes COST 90
+                                ENVIRONMENT MAWQUIZ_CTEST_PREFIX=windows.prefixes.)
 gtest_discover_tests(windows_prefixes TEST_PREFIX windows.prefixes. NO_PRETTY_VALUES
                      TEST_FILTER "PreparedPrefixes.*"
-                     PROPERTIES TIMEOUT 60 FIXTURES_CLEANUP windows.prefixes)
+                     PROPERTIES TIMEOUT 60 FIXTURES_CLEANUP windows.prefixes
+                                ENVIRONMENT MAWQUIZ_CTEST_PREFIX=windows.prefixes.)
 
 # The cases that gtest_discover_tests found in the test executable `name` require both fixtures:
 # a list, which gtest_discover_tests's PROPERTIES cannot pass, so they are set once CTest has read
@@ -108,7 +110,7 @@ function(mawquiz_windows_suites name files built prefix)
   target_link_libraries(${name} PRIVATE mawquiz_common_tests)
   gtest_discover_tests(${name} TEST_PREFIX ${prefix} NO_PRETTY_VALUES
                        XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name}-results
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT MAWQUIZ_CTEST_PREFIX=${prefix})
   mawquiz_wine_fixtures(${name})
 endfunction()
 
@@ -140,8 +142,10 @@ if(package_found)
   mawquiz_require(windows.reproducible.unavailable windows
                   "Reproducibility of the zip not checked: install git" git_found GIT_EXECUTABLE)
   if(git_found)
+    mawquiz_skip_arguments(windows.reproducible recorded)
     add_test(NAME windows.reproducible
              COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DGIT=${GIT_EXECUTABLE}
+                     ${recorded}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-reproducible.cmake)
     set_tests_properties(windows.reproducible PROPERTIES TIMEOUT 900 COST 50
@@ -202,7 +206,7 @@ target_compile_definitions(windows_console_tests PRIVATE
 # faults passed over, to windows_console_tests-results/windows.console.<Suite>.<Case>.xml.
 gtest_discover_tests(windows_console_tests TEST_PREFIX windows.console. NO_PRETTY_VALUES
                      XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows_console_tests-results
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300 ENVIRONMENT MAWQUIZ_CTEST_PREFIX=windows.console.)
 mawquiz_wine_fixtures(windows_console_tests)
 
 # The pictures of the README: the full run in the console windows, its pictures saved in the
