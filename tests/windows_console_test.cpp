@@ -191,6 +191,7 @@ TEST_F(FollowUpWindow, AnInvalidAnswerStaysReadableUntilEnterAndDoesNothing) {
 // second Enter go into the console's input together, before the follow-up reads, and the window
 // still waits for an Enter of its own.
 TEST_F(FollowUpWindow, KeysTypedAheadOfTheClosingPromptDoNotCloseTheWindow) {
+    MAWTEST_REQUIRE(straceUnavailable());
     const std::string window = startAsExplorerDoes(followUp);
     ASSERT_FALSE(window.empty());
     ASSERT_NO_FATAL_FAILURE(expectScreen(followUp, greeting()));

@@ -79,7 +79,7 @@ set(MAWQUIZ_SUPPORT_TESTS support/run_test.cpp support/sandbox_test.cpp
                           support/files_test.cpp support/skip_test.cpp)
 # The record of skips' test runs the scripts that write and read it as CTest runs them.
 set_source_files_properties(support/skip_test.cpp PROPERTIES COMPILE_DEFINITIONS
-  "MAWQUIZ_CMAKE_COMMAND=\"${CMAKE_COMMAND}\";MAWQUIZ_CHECKS=\"${CMAKE_CURRENT_SOURCE_DIR}/checks\"")
+  "MAWQUIZ_CMAKE_COMMAND=\"${CMAKE_COMMAND}\";MAWQUIZ_CHECKS=\"${CMAKE_CURRENT_SOURCE_DIR}/checks\";MAWQUIZ_SKIP_RECORDS=\"${MAWQUIZ_SKIP_RECORDS}\"")
 
 # The tests' texts for the checks that read them, the check of what the programs printed in the
 # tests (checks/texts-tool.cpp), and the check of the documents' words (checks/same-words.cpp).

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -97,6 +99,23 @@ TEST(SkipRecords, WhereCIIsTrueEitherKindFailsAndNothingIsRecorded) {
     const Outcome listed = summary(scoped.workspace, records);
     ASSERT_EQ(listed.exitCode, 0) << describe(listed);
     EXPECT_EQ(listed.err, "No test was skipped.\n");
+}
+
+// The record that a case's skip writes, as CTest runs the case: in the build's record of skips,
+// under the case's name in CTest. Written here without a skip, and taken away again, so that
+// the summary of the run lists no skip of this test.
+TEST(SkipRecords, ACasesSkipIsRecordedInTheBuildUnderItsNameInCTest) {
+    const std::string name = "native.SkipRecords.ACasesSkipIsRecordedInTheBuildUnderItsNameInCTest";
+    const fs::path record = fs::path(MAWQUIZ_SKIP_RECORDS) / name;
+    const std::string reason = "no skip: written by " + name + " alone, which failed";
+    recordSkip(reason);
+    std::ifstream file(record, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    file.close();
+    std::error_code ignored;
+    fs::remove(record, ignored);
+    EXPECT_EQ(written, name + "\n" + reason + "\n")
+        << record << " (CTest gives the case its prefix, MAWQUIZ_CTEST_PREFIX)";
 }
 
 }  // namespace
