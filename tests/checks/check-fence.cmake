@@ -7,6 +7,8 @@ cmake_minimum_required(VERSION 3.25)
 # programs unfenced leaves the probe's file on the canary's desktop. Run as:
 # cmake -DCTEST=... -DBUILD=... -DSELF=<this test> -DFENCE=<fence-tool> -DQUIZ=<MAWQUIZ>
 #       -DFOLLOWUP=<MAWQUIZ_PART2> -DPROBE=<desktop_probe> -DWORK=... -P check-fence.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD} --show-only=json-v1 OUTPUT_VARIABLE json
                 ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -62,7 +64,10 @@ file(WRITE ${WORK}/commands.txt "${commands}")
 list(JOIN names ", " shown)
 message(STATUS "the tests handed the programs: ${shown}")
 execute_process(COMMAND ${FENCE} canary ${WORK}/commands.txt ${QUIZ} ${FOLLOWUP} ${PROBE}
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
+                RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said ECHO_OUTPUT_VARIABLE
+                ECHO_ERROR_VARIABLE)
+if(status EQUAL 77)
+  mawquiz_skip("No test's run tried against a canary: ${said}")
+elseif(NOT status EQUAL 0)
   message(FATAL_ERROR "a test's run can reach the account's desktop (above)")
 endif()

@@ -57,6 +57,14 @@ file(WRITE ${WORK}/replies.txt "${input}")
 execute_process(COMMAND ${FENCE} run ${WORK}/replies.txt ${QUIZ} WORKING_DIRECTORY ${WORK}
                 OUTPUT_VARIABLE played ERROR_VARIABLE played RESULT_VARIABLE status
                 TIMEOUT 60)
+if(status EQUAL 77)
+  # The fence cannot be had here: what CI feeds is checked all the same.
+  if(failures)
+    message(FATAL_ERROR "the README's first command, as CI checks it:${failures}")
+  endif()
+  mawquiz_skip("The built quiz not fed CI's replies: ${played}")
+  return()
+endif()
 foreach(line IN LISTS expected)
   string(FIND "${played}" "${line}" at)
   if(at EQUAL -1)

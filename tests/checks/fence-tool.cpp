@@ -6,6 +6,7 @@
 //       stand-in web handler first on PATH and an environment of its own, INPUT on its standard
 //       input. Prints its output, then its standard error, and ends with its status
 //       (docs.first-command).
+// Where the fence cannot be had (no user namespaces, say), either says why and ends with 77.
 //   fence-tool canary COMMANDS QUIZ FOLLOWUP PROBE
 //       runs each test command in the file COMMANDS (one argument a line, the working folder
 //       first, a blank line after each command) with an empty canary folder over the account's
@@ -29,6 +30,7 @@
 #include "accounts.h"
 #include "files.h"
 #include "launch.h"
+#include "sandbox-probes.h"
 #include "workspace.h"
 
 extern char** environ;
@@ -168,8 +170,15 @@ int checkCanary(const fs::path& commands, const fs::path& quiz, const fs::path& 
 }  // namespace
 }  // namespace mawtest
 
+// The status that says that the fence cannot be had on this machine (the scripts then skip).
+constexpr int kUnavailable = 77;
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (const std::string missing = mawtest::privateHomeUnavailable(); !missing.empty()) {
+        std::cout << "the fence cannot be had here: " << missing << "\n";
+        return kUnavailable;
+    }
     if (arguments.size() == 3 && arguments[0] == "run") {
         return mawtest::runFenced(arguments[1], arguments[2]);
     }
