@@ -1,12 +1,11 @@
 // The fence for the checks that are scripts, and the check that no test's run can reach the
 // account's desktop:
 //   fence-tool run INPUT PROGRAM
-//       runs PROGRAM as the suites run the programs (support/launch.h): in a workspace of its
-//       own, whose home lies over the account's home in a private mount namespace, with the
-//       stand-in web handler first on PATH and an environment of its own, INPUT on its standard
-//       input. Prints its output, then its standard error, and ends with its status
-//       (docs.first-command).
-// Where the fence cannot be had (no user namespaces, say), either says why and ends with 77.
+//       runs PROGRAM where it lies, as the suites run the programs (support/launch.h): in a
+//       workspace of its own, whose home lies over the account's home in a private mount
+//       namespace (PROGRAM's folder kept reachable), with the stand-in web handler first on
+//       PATH and an environment of its own, INPUT on its standard input. Prints its output,
+//       then its standard error, and ends with its status (docs.first-command).
 //   fence-tool canary COMMANDS QUIZ FOLLOWUP PROBE
 //       runs each test command in the file COMMANDS (one argument a line, the working folder
 //       first, a blank line after each command) with an empty canary folder over the account's
@@ -17,6 +16,7 @@
 //       follow-up finds it: a test that runs the programs behind the fence leaves the canary's
 //       desktop empty. Fails when a command left anything there, or when no command started the
 //       probe at all (checks.fence).
+// Where the fence cannot be had (no user namespaces, say), either says why and ends with 77.
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,6 +43,9 @@ namespace fs = std::filesystem;
 int runFenced(const fs::path& input, const fs::path& program) {
     ScopedWorkspace scoped;
     Launch launch = launchOf(scoped.workspace, program, readFile(input));
+    // The program and what lies beside it (its follow-up) stay reachable where they lie in the
+    // home, as a build tree may.
+    launch.sandbox.keep.push_back(program.parent_path());
     launch.timeout = milliseconds(60000);
     const Outcome outcome = run(launch);
     std::cout << outcome.out << outcome.err << std::flush;
