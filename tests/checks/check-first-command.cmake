@@ -3,8 +3,11 @@ cmake_minimum_required(VERSION 3.25)
 # texts say (tests/support/texts.*, printed by texts-tool), and the built quiz, fed the same
 # replies, shows it: a changed greeting, score line or error fails here, not only in CI. The
 # replies get every question right and give Enter at the pause; the input then ends, so the
-# follow-up reads no answer and ends with its error, having touched nothing. Run as:
-# cmake -DROOT=... -DTEXTS=<texts-tool> -DQUIZ=<MAWQUIZ> -DWORK=... -P check-first-command.cmake
+# follow-up reads no answer and ends with its error, having touched nothing. The quiz runs
+# behind the suites' fence (fence-tool run), so that even a follow-up that wrote its file would
+# write it into a home of the run's own. Run as:
+# cmake -DROOT=... -DTEXTS=<texts-tool> -DFENCE=<fence-tool> -DQUIZ=<MAWQUIZ> -DWORK=...
+#       -P check-first-command.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(failures "")
@@ -46,14 +49,22 @@ if(NOT ci_expected STREQUAL expected)
                          "\"${shown}\"")
 endif()
 
-# The built quiz, with its follow-up beside it, fed those replies (as printf reads them), its
-# standard error with its output, as CI reads them.
+# The built quiz, with its follow-up beside it, fed those replies (as printf reads them), behind
+# the fence; its standard error with its output, as CI reads them.
 string(REPLACE "\\n" "\n" input "${replies}")
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/replies.txt "${input}")
-execute_process(COMMAND ${QUIZ} INPUT_FILE ${WORK}/replies.txt WORKING_DIRECTORY ${WORK}
+execute_process(COMMAND ${FENCE} run ${WORK}/replies.txt ${QUIZ} WORKING_DIRECTORY ${WORK}
                 OUTPUT_VARIABLE played ERROR_VARIABLE played RESULT_VARIABLE status
                 TIMEOUT 60)
+if(status EQUAL 77)
+  # The fence cannot be had here: what CI feeds is checked all the same.
+  if(failures)
+    message(FATAL_ERROR "the README's first command, as CI checks it:${failures}")
+  endif()
+  mawquiz_skip("The built quiz not fed CI's replies: ${played}")
+  return()
+endif()
 foreach(line IN LISTS expected)
   string(FIND "${played}" "${line}" at)
   if(at EQUAL -1)

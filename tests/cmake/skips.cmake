@@ -8,10 +8,14 @@ set(MAWQUIZ_SKIP_RECORDS ${CMAKE_BINARY_DIR}/skip-records)
 
 # CTest reads the TEST_INCLUDE_FILES of each folder whenever it starts, before it runs any test
 # and whatever tests it then selects (-R, --rerun-failed): emptied there, the record holds the
-# skips of the last run of CTest alone, as CTest's own log does.
+# skips of the last run of CTest alone, as CTest's own log does. A test that asks CTest for the
+# list of tests (checks.fence) sets MAWQUIZ_SKIP_RECORDS_KEPT, so that the run it is part of
+# keeps what it recorded.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/skip-records-cleared.cmake
-     "file(REMOVE_RECURSE [==[${MAWQUIZ_SKIP_RECORDS}]==])\n"
-     "file(MAKE_DIRECTORY [==[${MAWQUIZ_SKIP_RECORDS}]==])\n")
+     "if(NOT DEFINED ENV{MAWQUIZ_SKIP_RECORDS_KEPT})\n"
+     "  file(REMOVE_RECURSE [==[${MAWQUIZ_SKIP_RECORDS}]==])\n"
+     "  file(MAKE_DIRECTORY [==[${MAWQUIZ_SKIP_RECORDS}]==])\n"
+     "endif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_CURRENT_BINARY_DIR}/skip-records-cleared.cmake)
 

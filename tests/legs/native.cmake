@@ -45,11 +45,23 @@ if(mandoc_found)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-manpages.cmake)
 endif()
 
+# The fence for the checks that are scripts, and the probe that the fence's own check puts in
+# the follow-up's place (checks/fence-tool.cpp).
+add_executable(fence_tool checks/fence-tool.cpp support/target-native.cpp)
+target_link_libraries(fence_tool PRIVATE mawquiz_test_support mawquiz_warnings)
+target_compile_definitions(fence_tool PRIVATE
+                           MAWQUIZ_PROGRAM_DIR="$<TARGET_FILE_DIR:MAWQUIZ>"
+                           MAWQUIZ_STANDIN="$<TARGET_FILE:followup_standin>")
+add_executable(desktop_probe helpers/desktop-probe.cpp)
+target_link_libraries(desktop_probe PRIVATE mawquiz_platform mawquiz_warnings)
+set_target_properties(desktop_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${helpers_output})
+
 # What CI looks for in the README's first command's output, as the texts say it and as the
-# built quiz shows it.
+# built quiz shows it, run behind the fence.
 add_test(NAME docs.first-command
          COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DTEXTS=$<TARGET_FILE:texts_tool>
-                 -DQUIZ=$<TARGET_FILE:MAWQUIZ> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/first-command
+                 -DFENCE=$<TARGET_FILE:fence_tool> -DQUIZ=$<TARGET_FILE:MAWQUIZ>
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/first-command
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-first-command.cmake)
 
 # The pictures target keeps each picture whose texts did not change.
@@ -57,6 +69,20 @@ add_test(NAME docs.pictures-kept
          COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DTEXTS=$<TARGET_FILE:texts_tool>
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/pictures-kept
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-pictures-kept.cmake)
+# No test's run can reach the account's desktop: each test that is handed the programs, run
+# again with a canary over the account's home and a probe in the follow-up's place.
+add_test(NAME checks.fence
+         COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+                 -DSELF=checks.fence -DFENCE=$<TARGET_FILE:fence_tool>
+                 -DQUIZ=$<TARGET_FILE:MAWQUIZ> -DFOLLOWUP=$<TARGET_FILE:MAWQUIZ_PART2>
+                 -DPROBE=$<TARGET_FILE:desktop_probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/fence
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-fence.cmake)
+# Where the fence cannot be had, both say so as a skip; the canary's runs take some 20 s, so it
+# starts early.
+set_tests_properties(docs.first-command checks.fence PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
+set_tests_properties(checks.fence PROPERTIES COST 20)
+# Both run the programs, whose printed lines are recorded (support/output-record.h).
+set_tests_properties(docs.first-command checks.fence PROPERTIES FIXTURES_REQUIRED texts.records)
 
 # The save caught at each of its steps, the desktop's reads and the flush, made to fail, wait or
 # be signalled at a named call (support/tracing.h).

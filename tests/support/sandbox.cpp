@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,9 +170,62 @@ std::string holdKeptFolders(const Sandbox& sandbox, const fs::path& home,
     return {};
 }
 
+// Where the real /etc stays reachable in an /etc of the run's own (mountAccountDatabase).
+constexpr const char* kRealEtc = "/etc/.real";
+
+// The entries of /etc other than passwd, each with what its link in an /etc of the run's own
+// leads to: the entry's own target when it is a link itself, else the entry in kRealEtc.
+std::string linksToRealEtc(std::vector<std::pair<std::string, fs::path>>& links) {
+    std::error_code error;
+    auto it = fs::directory_iterator("/etc", error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code notALink;
+        const fs::path target = fs::read_symlink(it->path(), notALink);
+        if (name != "passwd") {
+            links.emplace_back(name, notALink ? fs::path(kRealEtc) / name : target);
+        }
+    }
+    return error ? "reading /etc: " + error.message() : "";
+}
+
+// The test's account database at /etc/passwd, in an /etc of the run's own. A bind mount over
+// the real /etc/passwd holds that name only until another process replaces the file by a
+// rename, as useradd, adduser, chfn and vipw do: from then on the program would read the real
+// database. So /etc is a tmpfs in which only the fence makes names: the real /etc bound at
+// kRealEtc, a link to each of its entries, and an empty file with the database bound over it.
 std::string mountAccountDatabase(const Sandbox& sandbox) {
-    if (!sandbox.passwd.empty() &&
-        ::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+    if (sandbox.passwd.empty()) {
+        return {};
+    }
+    std::vector<std::pair<std::string, fs::path>> links;
+    if (std::string failure = linksToRealEtc(links); !failure.empty()) {
+        return failure;
+    }
+    const int etc = ::open("/etc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (etc < 0) {
+        return errnoText("opening /etc");
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(etc);
+    const bool bound = ::mount("tmpfs", "/etc", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0 &&
+                       ::mkdir(kRealEtc, 0755) == 0 &&
+                       ::mount(held.c_str(), kRealEtc, nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    ::close(etc);
+    if (!bound) {
+        return errnoText("making an /etc of the run's own, the real one at " +
+                         std::string(kRealEtc));
+    }
+    for (const auto& [name, target] : links) {
+        if (::symlink(target.c_str(), ("/etc/" + name).c_str()) != 0) {
+            return errnoText("linking /etc/" + name + " to " + target.string());
+        }
+    }
+    const int placeholder = ::open("/etc/passwd", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (placeholder < 0) {
+        return errnoText("making /etc/passwd in the run's own /etc");
+    }
+    ::close(placeholder);
+    if (::mount(sandbox.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
         return errnoText("mounting " + sandbox.passwd.string() + " over /etc/passwd");
     }
     return {};

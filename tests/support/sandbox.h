@@ -23,7 +23,8 @@ struct Sandbox {
     // Folders that stay reachable at their own paths in that namespace even when they lie
     // inside `accountHome`: the test's workspace, say, when the temporary folder is in the home.
     std::vector<std::filesystem::path> keep;
-    // When set, this file is mounted over /etc/passwd: an account database of the test's own.
+    // When set, this file is mounted at /etc/passwd, in an /etc of that namespace's own whose
+    // other entries lead to the real ones: an account database of the test's own.
     std::filesystem::path passwd;
     // Folders (as the child sees them) that are read-only in that namespace.
     std::vector<std::filesystem::path> readOnly;

@@ -249,6 +249,15 @@ std::string makeWinePrefix(const WinePrefix& prefix) {
     if (booted.exitCode != 0) {
         return "wineboot -i: " + describe(booted);
     }
+    // X11 alone, on the display of the run's own where it has one. Where no X display can be
+    // had, Wine 10 tries its Wayland driver too, and libwayland-client writes "error:
+    // XDG_RUNTIME_DIR is invalid or not set in the environment." into the run's standard error.
+    const Outcome graphics = run(wineLaunch(
+        prefix, prefix.user,
+        {"reg", "add", R"(HKCU\Software\Wine\Drivers)", "/v", "Graphics", "/d", "x11", "/f"}));
+    if (graphics.exitCode != 0) {
+        return "reg add HKCU\\Software\\Wine\\Drivers /v Graphics /d x11: " + describe(graphics);
+    }
     // The profile's folders are real folders of the prefix, as on Windows, not Wine's links
     // into HOME: a path inside them stays on drive C:.
     std::vector<fs::path> links;
