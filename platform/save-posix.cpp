@@ -1,32 +1,39 @@
 // POSIX implementation of replaceFile (platform.h): the save of a file the way a careful editor
-// saves it, Linux first, with the few places where macOS differs kept beside the Linux code.
+// saves it, Linux first, with the few places where macOS differs kept beside the Linux code
+// (that code is not built here).
 //
-// The steps, top to bottom: the folder is held open; what lies at the name is looked at (and a
-// regular file's access read); every signal is held; the new file is made, open to its owner
-// alone; it gets its owner, group, ACL and mode (access.h says which); the text is written and
-// flushed; the new file takes the name; the signals are let go.
-#include "access.h"
+// A regular file at the name is replaced by a new file only where the new file can be the old
+// one exactly: same owner, group, permission bits and extended attributes (the POSIX ACL among
+// them). Everywhere else the old file is written in place, which keeps all of that by keeping
+// its inode. The steps, top to bottom: the folder is held open; what lies at the name is looked
+// at; every signal is held; then either the new file is made open to its owner alone, made the
+// old one exactly, written, flushed and checked, and takes the name; or the old file is opened
+// for writing, room for the text is reserved, and it is written, cut to length and flushed; the
+// signals are let go.
 #include "platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #if defined(__linux__)
-#include <linux/limits.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/xattr.h>
+#elif defined(__APPLE__)
+#include <sys/acl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -45,46 +52,95 @@ int openFolder(const std::string& folder) {
     return directory;
 }
 
+// ---- Extended attributes ----
+
+#if defined(__APPLE__)
+ssize_t listAttributes(int file, char* names, size_t size) {
+    return flistxattr(file, names, size, 0);
+}
+ssize_t getAttribute(int file, const char* name, void* value, size_t size) {
+    return fgetxattr(file, name, value, size, 0, 0);
+}
+int setAttribute(int file, const char* name, const void* value, size_t size) {
+    return fsetxattr(file, name, value, size, 0, 0);
+}
+int removeAttribute(int file, const char* name) {
+    return fremovexattr(file, name, 0);
+}
+#else
+ssize_t listAttributes(int file, char* names, size_t size) {
+    return flistxattr(file, names, size);
+}
+ssize_t getAttribute(int file, const char* name, void* value, size_t size) {
+    return fgetxattr(file, name, value, size);
+}
+int setAttribute(int file, const char* name, const void* value, size_t size) {
+    return fsetxattr(file, name, value, size, 0);
+}
+int removeAttribute(int file, const char* name) {
+    return fremovexattr(file, name);
+}
+#endif
+
+// The access ACL, which Linux keeps among the extended attributes.
+constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+
+// A file's extended attributes, name and bytes, by name.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The extended attributes of the open `file` that this process can see (an account does not see
+// trusted.*); none when they cannot be read. security.capability is left out: the kernel drops
+// it from a file that is written, as it drops the set-id bits, which a save does not keep either.
+std::optional<Attributes> attributesOf(int file) {
+    const ssize_t listSize = listAttributes(file, nullptr, 0);
+    if (listSize < 0) {
+        return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
+    }
+    std::string names(static_cast<std::size_t>(listSize), '\0');
+    // A list that grew since it was measured fails here, and is no list.
+    const ssize_t listed = listAttributes(file, names.data(), names.size());
+    if (listed < 0) {
+        return std::nullopt;
+    }
+    names.resize(static_cast<std::size_t>(listed));
+    Attributes attributes;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find('\0', at), names.size());
+        std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name == "security.capability") {
+            continue;
+        }
+        const ssize_t size = getAttribute(file, name.c_str(), nullptr, 0);
+        std::string value(size < 0 ? 0 : static_cast<std::size_t>(size), '\0');
+        const ssize_t read =
+            size < 0 ? size : getAttribute(file, name.c_str(), value.data(), value.size());
+        if (read < 0) {
+            return std::nullopt;
+        }
+        value.resize(static_cast<std::size_t>(read));
+        attributes.emplace_back(std::move(name), std::move(value));
+    }
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
+
+#if defined(__APPLE__)
+// macOS keeps ACLs apart from the extended attributes, where a new file could not take them.
+bool hasExtendedAcl(int file) {
+    const acl_t acl = acl_get_fd(file);
+    acl_entry_t entry = nullptr;
+    const bool any = acl != nullptr && acl_get_entry(acl, ACL_FIRST_ENTRY, &entry) == 0;
+    if (acl != nullptr) {
+        acl_free(acl);
+    }
+    return any;
+}
+#endif
+
 // ---- What lies at the name ----
 
 #if defined(__linux__)
-constexpr const char* kAccessAcl = "system.posix_acl_access";
-
-// The access ACL of the entry `fileName` in the held folder; empty when it has none, and none
-// when it cannot be read. It is read by the name, not through an open of the file (a write-only
-// file cannot be opened for reading), through the folder's own descriptor as /proc shows it, so
-// that it is the held folder's entry, never the end of a link at the name. Only the proc file
-// system itself answers for that path: whatever else lies over /proc (a tmpfs with made-up
-// entries) says nothing of the file, and what answers there must be the held folder and the file
-// found in it (`file`): not another process's descriptors bound over this one's, nor a file
-// renamed to the name since.
-std::optional<Acl> accessAclOf(int directory, const std::string& fileName,
-                               const struct stat& file) {
-    struct statfs proc {};
-    if (statfs("/proc/self/fd", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
-        return std::nullopt;
-    }
-    const std::string folderPath = "/proc/self/fd/" + std::to_string(directory);
-    const std::string path = folderPath + "/" + fileName;
-    struct stat held {};
-    struct stat shownFolder {};
-    struct stat shownFile {};
-    if (fstat(directory, &held) != 0 || stat(folderPath.c_str(), &shownFolder) != 0 ||
-        lstat(path.c_str(), &shownFile) != 0 || shownFolder.st_dev != held.st_dev ||
-        shownFolder.st_ino != held.st_ino || shownFile.st_dev != file.st_dev ||
-        shownFile.st_ino != file.st_ino) {
-        return std::nullopt;
-    }
-    // No extended attribute is longer than XATTR_SIZE_MAX, so that one read takes it whole.
-    std::string acl(XATTR_SIZE_MAX, '\0');
-    const ssize_t size = lgetxattr(path.c_str(), kAccessAcl, acl.data(), acl.size());
-    if (size < 0) {
-        return errno == ENODATA || errno == ENOTSUP ? std::optional<Acl>(Acl{}) : std::nullopt;
-    }
-    acl.resize(static_cast<std::size_t>(size));
-    return parsedAcl(acl);
-}
-
 // The first bytes of a small file such as those of /proc/sys; empty where it cannot be read.
 std::string smallFileText(const char* path) {
     std::string text;
@@ -103,6 +159,8 @@ std::string smallFileText(const char* path) {
 // Whether `id` may be one that this process's user namespace does not map: it is the
 // overflow id that the kernel shows for those, and the namespace maps less than every id.
 // `map` and `overflow` are /proc/self/uid_map and /proc/sys/fs/overflowuid, or the gid ones.
+// A file of such an id cannot be given its owner or group again: the id given would be
+// whichever account it maps.
 bool mayBeUnmapped(unsigned id, const char* map, const char* overflow) {
     const std::string shown = smallFileText(overflow);
     const unsigned long overflowId =
@@ -121,46 +179,79 @@ bool mayBeUnmapped(unsigned id, const char* map, const char* overflow) {
 }
 #endif
 
-// What lies at the name before the save: whether it may be replaced and, for a regular file,
-// its access.
-struct OldEntry {
-    bool replaceable = true;
-    std::optional<OldAccess> access;
+// A regular file at the name, as it was looked at.
+struct OldFile {
+    struct stat status {};
+    // Its extended attributes, where a new file could be it exactly; none where it cannot be.
+    std::optional<Attributes> attributes;
 };
 
-// What this process might do with the entry `fileName` in the held folder, as the kernel judges.
-unsigned accessOfSaver(int directory, const std::string& fileName) {
-    const auto may = [&](int what) {
-        return faccessat(directory, fileName.c_str(), what, AT_EACCESS) == 0;
-    };
-    return (may(R_OK) ? 04U : 0U) | (may(W_OK) ? 02U : 0U) | (may(X_OK) ? 01U : 0U);
+// What lies at the name before the save.
+struct OldEntry {
+    bool replaceable = true;
+    std::optional<OldFile> file;
+};
+
+// Whether the save can give a new file the owner and group of `status`: the saver owns it or
+// may give it (root), and neither is an id that the saver cannot name.
+bool ownersCanBeKept(const struct stat& status) {
+    const bool owner = geteuid() == status.st_uid || geteuid() == 0;
+#if defined(__linux__)
+    return owner &&
+           !mayBeUnmapped(status.st_uid, "/proc/self/uid_map", "/proc/sys/fs/overflowuid") &&
+           !mayBeUnmapped(status.st_gid, "/proc/self/gid_map", "/proc/sys/fs/overflowgid");
+#else
+    return owner;
+#endif
 }
 
-// A folder at the name cannot be replaced by a file, and a file of the user's that they may not
-// write (made read-only, say) is not replaced either: it could not be saved over. Anything else
-// (a link, dangling or not, a FIFO, a device) is replaced, never followed.
-OldEntry oldEntry(int directory, const std::string& fileName) {
-    struct stat existing {};
-    if (fstatat(directory, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {};
+// The attributes of the file looked at as `status`, read through a descriptor for reading (they
+// cannot be read through one for its path alone), which needs no write-open: none where they
+// cannot all be read, or where a new file cannot keep something that the file has.
+std::optional<Attributes> attributesToKeep(int directory, const std::string& fileName,
+                                           const struct stat& status) {
+    const int file = openat(directory, fileName.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        return std::nullopt;
     }
-    if (S_ISDIR(existing.st_mode)) {
-        return {.replaceable = false, .access = std::nullopt};
+    struct stat opened {};
+    std::optional<Attributes> attributes;
+    if (fstat(file, &opened) == 0 && opened.st_dev == status.st_dev &&
+        opened.st_ino == status.st_ino) {
+        attributes = attributesOf(file);
     }
-    if (!S_ISREG(existing.st_mode)) {
-        return {};
+#if defined(__APPLE__)
+    if (hasExtendedAcl(file)) {
+        attributes.reset();
     }
-    OldAccess access{.mode = existing.st_mode & 0777U,
-                     .owner = existing.st_uid,
-                     .group = existing.st_gid,
-                     .saverHad = accessOfSaver(directory, fileName)};
-#if defined(__linux__)
-    access.acl = accessAclOf(directory, fileName, existing);
-    access.idsKnown =
-        !mayBeUnmapped(existing.st_uid, "/proc/self/uid_map", "/proc/sys/fs/overflowuid") &&
-        !mayBeUnmapped(existing.st_gid, "/proc/self/gid_map", "/proc/sys/fs/overflowgid");
 #endif
-    return {.replaceable = (access.saverHad & 02U) != 0, .access = access};
+    close(file);
+    return attributes;
+}
+
+// A folder at the name cannot be replaced by a file, and a file that the user may not write
+// (made read-only, say) is not replaced either: it could not be saved over. Anything else (a
+// link, dangling or not, a FIFO, a device) is replaced, never followed.
+OldEntry oldEntry(int directory, const std::string& fileName) {
+    struct stat status {};
+    if (fstatat(directory, fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return {.replaceable = false, .file = std::nullopt};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {};
+    }
+    if (faccessat(directory, fileName.c_str(), W_OK, AT_EACCESS) != 0) {
+        return {.replaceable = false, .file = std::nullopt};
+    }
+    OldFile old{.status = status, .attributes = std::nullopt};
+    if (ownersCanBeKept(status)) {
+        old.attributes = attributesToKeep(directory, fileName, status);
+    }
+    return {.replaceable = true, .file = old};
 }
 
 // ---- The end of the run, held off ----
@@ -240,7 +331,26 @@ void takeBackFileSizeSignal() {
 #endif
 }
 
-// ---- The new file ----
+// ---- Writing ----
+
+// Writes the whole text where the file's offset stands. False on any failure: a full disk, a
+// file size limit (its SIGXFSZ taken back), an I/O error.
+bool writeAll(int file, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(file, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n >= 0 || errno != EINTR) {
+            if (n < 0 && errno == EFBIG) {
+                takeBackFileSizeSignal();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- A new file that takes the name ----
 
 // The new file beside the old one, under a name of its own (".<name>.<pid>-<stamp>-<n>"), made
 // exclusively: never an existing file, never through a link. -1 when it cannot be made.
@@ -258,98 +368,157 @@ int makeNewFile(int directory, const std::string& fileName, mode_t mode, std::st
     return -1;  // GCOVR_EXCL_LINE: 100 names of this pid and clock stamp cannot all be taken
 }
 
-// Gives the new file the old one's access before any text is in it. It was made open to its
-// owner alone (a folder's default ACL then gives it a mask of nothing), and stays so until its
-// owner and group are the ones that it keeps: the old owner where the saver may give it (root),
-// the old group where the saver may. Its ACL and mode then open it to whom access.h's rule says,
-// in one step each. A file system without POSIX modes (FAT) cannot take them; the save goes on
-// all the same.
-void keepOldAccess(int file, const OldAccess& old) {
-    // Whether each is kept, the file itself says below. An id that may stand for another
-    // account is given nothing.
-    if (old.idsKnown && geteuid() != old.owner) {
-        [[maybe_unused]] const int owner = fchown(file, old.owner, static_cast<gid_t>(-1));
-    }
-    if (old.idsKnown) {
-        [[maybe_unused]] const int group = fchown(file, static_cast<uid_t>(-1), old.group);
-    }
+bool sameOwners(int file, const struct stat& old) {
     struct stat now {};
-    if (fstat(file, &now) != 0) {
-        return;  // GCOVR_EXCL_LINE: the descriptor was just opened; it stays open to its owner
-    }
-    const MadeFile made{.owner = now.st_uid, .group = now.st_gid};
-#if defined(__linux__)
-    const NewAccess wanted = carriedAccess(old, made, AclRoom::settable);
-    if (!wanted.acl.empty()) {
-        const std::string acl = rawAcl(wanted.acl);
-        if (fsetxattr(file, kAccessAcl, acl.data(), acl.size(), 0) == 0) {
-            fchmod(file, wanted.mode);
-            return;
-        }
-    }
-    // No ACL where none is wanted, nor where the one wanted cannot be set: the one that the
-    // folder's default ACL gave the new file goes.
-    const bool noAcl = fremovexattr(file, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
-    const AclRoom room = !noAcl               ? AclRoom::unknown
-                         : wanted.acl.empty() ? AclRoom::settable
-                                              : AclRoom::none;
-#else
-    // No ACL is carried: the new file has the one that the folder gives it (see the manual page).
-    const AclRoom room = AclRoom::none;
-#endif
-    fchmod(file, carriedAccess(old, made, room).mode);
+    return fstat(file, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
 }
 
-// Writes the whole text, flushes it to the disk and closes the file. False on any failure: a
-// full disk, a file size limit, an I/O error.
-bool writeOut(int file, std::string_view text) {
-    bool written = true;
-    while (written && !text.empty()) {
-        const ssize_t n = write(file, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n >= 0 || errno != EINTR) {
-            if (n < 0 && errno == EFBIG) {
-                takeBackFileSizeSignal();
-            }
-            written = false;
-        }
-    }
-    written = written && fsync(file) == 0;
-    return close(file) == 0 && written;
+// Whether the open `file` is the old one exactly: owner, group, permission bits, attributes.
+bool isExactly(int file, const OldFile& old) {
+    struct stat now {};
+    return sameOwners(file, old.status) && fstat(file, &now) == 0 &&
+           (now.st_mode & 0777) == (old.status.st_mode & 0777) &&
+           attributesOf(file) == old.attributes;
 }
 
-// The new file takes the name in one step: the name holds the old text or the new, whole. The
-// new name on the disk too; some file systems cannot sync a folder, and the file itself is safe
-// by then, so that is no failure.
-bool putInPlace(int directory, const std::string& partial, const std::string& fileName) {
-    if (renameat(directory, partial.c_str(), directory, fileName.c_str()) != 0) {
+// Makes the new file, open to its owner alone, the old one exactly: its owner (root gives it),
+// then its group; only once those are the old ones its attributes, the ACL last, whatever the
+// folder gave it removed; then its permission bits. Whether each step took, the file says.
+bool madeExactly(int file, const OldFile& old) {
+    if (geteuid() != old.status.st_uid) {
+        [[maybe_unused]] const int owner = fchown(file, old.status.st_uid, static_cast<gid_t>(-1));
+    }
+    [[maybe_unused]] const int group = fchown(file, static_cast<uid_t>(-1), old.status.st_gid);
+    const std::optional<Attributes> given = attributesOf(file);
+    if (!sameOwners(file, old.status) || !given) {
         return false;
     }
-    fsync(directory);
-    return true;
+    for (const auto& [name, value] : *given) {
+        if (std::find_if(old.attributes->begin(), old.attributes->end(), [&](const auto& kept) {
+                return kept.first == name;
+            }) == old.attributes->end()) {
+            removeAttribute(file, name.c_str());
+        }
+    }
+    for (const bool acl : {false, true}) {
+        for (const auto& [name, value] : *old.attributes) {
+            if ((name == kAccessAcl) == acl) {
+                setAttribute(file, name.c_str(), value.data(), value.size());
+            }
+        }
+    }
+    fchmod(file, old.status.st_mode & 0777);
+    return isExactly(file, old);
 }
 
+enum class Renamed { saved, notCreated, notWritten, notExact };
+
 // Writes `text` into a new file in `directory` that then takes the name `fileName`; on any
-// failure the new file is removed and the old one stays as it was. Where it replaces a file, it
-// starts with the old owner's bits for its own owner alone; where there was none, with 0666
-// less the umask.
-FileSave saveInto(int directory, const std::string& fileName, std::string_view text,
-                  const OldEntry& old) {
+// failure the new file is removed and the old one stays as it was. Where it replaces `old`, it
+// is made that file exactly, and checked again once flushed (notExact where it is not); where
+// there was none, it has 0666 less the umask.
+Renamed saveRenamed(int directory, const std::string& fileName, std::string_view text,
+                    const std::optional<OldFile>& old) {
     std::string partial;
     const int file =
-        makeNewFile(directory, fileName, old.access ? old.access->mode & 0700 : 0666, partial);
+        makeNewFile(directory, fileName, old ? old->status.st_mode & 0700 : 0666, partial);
+    if (file < 0) {
+        return Renamed::notCreated;
+    }
+    Renamed ended = Renamed::notWritten;
+    if (old && !madeExactly(file, *old)) {
+        ended = Renamed::notExact;
+    } else if (writeAll(file, text) && fsync(file) == 0) {
+        ended = !old || isExactly(file, *old) ? Renamed::saved : Renamed::notExact;
+    }
+    // The new file takes the name in one step: the name holds the old text or the new, whole.
+    // The new name on the disk too; some file systems cannot sync a folder, and the file itself
+    // is safe by then, so that is no failure.
+    if (close(file) != 0 && ended == Renamed::saved) {
+        ended = Renamed::notWritten;
+    }
+    if (ended == Renamed::saved &&
+        renameat(directory, partial.c_str(), directory, fileName.c_str()) == 0) {
+        fsync(directory);
+        return Renamed::saved;
+    }
+    unlinkat(directory, partial.c_str(), 0);
+    return ended == Renamed::saved ? Renamed::notWritten : ended;
+}
+
+// ---- The old file written in place ----
+
+// Reserves `size` bytes for the file without changing its length or text, so that no full disk
+// stops the write halfway. Where the file system cannot reserve (NFS, some FUSE), the write goes
+// on where the old file already holds that much on the disk, which it then overwrites.
+bool reserved(int file, off_t size, const struct stat& status) {
+#if defined(__linux__)
+    if (fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) == 0) {
+        return true;
+    }
+#elif defined(__APPLE__)
+    fstore_t store{.fst_flags = F_ALLOCATEALL, .fst_posmode = F_PEOFPOSMODE, .fst_length = size};
+    if (fcntl(file, F_PREALLOCATE, &store) != -1) {
+        return true;
+    }
+#endif
+    if (errno == EFBIG) {
+        takeBackFileSizeSignal();
+    }
+    return (errno == EOPNOTSUPP || errno == ENOSYS) && status.st_blocks * 512 >= size;
+}
+
+// Writes `text` over the old file looked at as `old`, opened as the regular file that was looked
+// at and never through a link: notCreated where it cannot be opened so or now has another name
+// too, notWritten where a size limit or a full disk would stop the write or a step fails. Until
+// the first byte is written the old file is whole.
+FileSave saveInPlace(int directory, const std::string& fileName, std::string_view text,
+                     const struct stat& old) {
+    const int file = openat(directory, fileName.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
         return FileSave::notCreated;
     }
-    if (old.access) {
-        keepOldAccess(file, *old.access);
+    struct stat opened {};
+    rlimit limit{};
+    const auto size = static_cast<off_t>(text.size());
+    FileSave saved = FileSave::notCreated;
+    if (fstat(file, &opened) != 0 || opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
+        saved = FileSave::notCreated;
+    } else if (getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+               (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < text.size()) ||
+               !reserved(file, size, opened)) {
+        saved = FileSave::notWritten;
+    } else if (fstat(file, &opened) != 0 || opened.st_nlink != 1) {
+        saved = FileSave::notCreated;
+    } else if (writeAll(file, text) && ftruncate(file, size) == 0 && fsync(file) == 0) {
+        saved = FileSave::saved;
+    } else {
+        saved = FileSave::notWritten;
     }
-    if (writeOut(file, text) && putInPlace(directory, partial, fileName)) {
-        return FileSave::saved;
+    return close(file) != 0 && saved == FileSave::saved ? FileSave::notWritten : saved;
+}
+
+// Saves by rename where that gives the name the old file exactly, else in place; a file with
+// another name, which in place would write too, is refused there.
+FileSave saveInto(int directory, const std::string& fileName, std::string_view text,
+                  const OldEntry& old) {
+    if (!old.file || old.file->attributes) {
+        switch (saveRenamed(directory, fileName, text, old.file)) {
+            case Renamed::saved:
+                return FileSave::saved;
+            case Renamed::notCreated:
+                return FileSave::notCreated;
+            case Renamed::notWritten:
+                return FileSave::notWritten;
+            case Renamed::notExact:
+                break;
+        }
     }
-    unlinkat(directory, partial.c_str(), 0);
-    return FileSave::notWritten;
+    if (old.file->status.st_nlink != 1) {
+        return FileSave::notCreated;
+    }
+    return saveInPlace(directory, fileName, text, old.file->status);
 }
 
 }  // namespace

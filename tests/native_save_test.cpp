@@ -1,8 +1,10 @@
-// The save of the result file caught at each of its steps: the folder's open, the new file's
-// creation, the setting of its mode, the write, the flush, the close, the rename and the
-// folder's flush. Each step is made to fail in turn, or is met by a signal, or is stretched so
-// that the new file can be looked at before its text is in it. strace stops the follow-up at the
-// named call itself, so nothing here races the program.
+// The save of the result file caught at each of its steps, on each of its two paths: a new file
+// that takes the name (the folder's open, the look at the old file, the new file's creation, its
+// group, its mode, the write, the flush, the close, the rename and the folder's flush) and the
+// old file written in place (its open for writing, the reservation of room, the write, the cut
+// to length, the flush, the close). Each step is made to fail in turn, or is met by a signal, or
+// is stretched so that the new file can be looked at before its text is in it. strace stops the
+// follow-up at the named call itself, so nothing here races the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +28,8 @@
 #include "launch.h"
 #include "proc.h"
 #include "run.h"
+#include "sandbox-probes.h"
+#include "sandbox.h"
 #include "settings.h"
 #include "skip.h"
 #include "tables.h"
@@ -45,6 +49,8 @@ constexpr std::string_view kPartialPrefix = ".QuizResult.txt.";
 struct Call {
     std::string name;
     int when = 0;
+    // Where it stands among the run's recorded calls, counted from 0.
+    std::size_t line = 0;
 };
 
 // The value that a recorded call returned: the text after its last " = ".
@@ -54,31 +60,44 @@ std::string returned(const std::string& line) {
                                    : line.substr(at + 3, line.find(' ', at + 3) - (at + 3));
 }
 
-// The steps of the save among the calls that a run recorded, by name. The folder and the new
-// file are told by their descriptors: the folder's is the one opened with O_DIRECTORY, the new
-// file's the one made with O_EXCL.
+// The steps of the save among the calls that a run recorded, by name. The folder and the file
+// written are told by their descriptors: the folder's is the one opened with O_DIRECTORY, the
+// file's the one made with O_EXCL or, in place, the old file's opened for writing.
 std::map<std::string, Call> saveSteps(const std::vector<std::string>& calls) {
     std::map<std::string, Call> steps;
     std::map<std::string, int> counts;
     std::string folder = "none";
     std::string file = "none";
-    for (const std::string& line : calls) {
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        const std::string& line = calls[at];
         const std::string name = line.substr(0, line.find('('));
         const int when = ++counts[name];
         const auto mark = [&](const std::string& step) {
-            steps.try_emplace(step, Call{name, when});
+            steps.try_emplace(step, Call{name, when, at});
         };
         const auto on = [&](const std::string& fd) { return line.starts_with(name + "(" + fd); };
+        const bool oldFile = line.find("\"QuizResult.txt\"") != std::string::npos;
         if (name == "openat" && line.find("O_DIRECTORY") != std::string::npos) {
             mark("folder open");
             folder = returned(line);
         } else if (name == "openat" && line.find("O_EXCL") != std::string::npos) {
             mark("creation");
             file = returned(line);
+        } else if (name == "openat" && oldFile && line.find("O_RDONLY") != std::string::npos) {
+            mark("look");
+        } else if (name == "openat" && oldFile && line.find("O_WRONLY") != std::string::npos) {
+            mark("in-place open");
+            file = returned(line);
+        } else if (name == "fchown" && on(file + ",")) {
+            mark("group");
         } else if (name == "fchmod" && on(file + ",")) {
             mark("mode");
+        } else if (name == "fallocate" && on(file + ",")) {
+            mark("reservation");
         } else if (name == "write" && on(file + ",")) {
             mark("write");
+        } else if (name == "ftruncate" && on(file + ",")) {
+            mark("cut");
         } else if (name == "fsync" && on(file + ")")) {
             mark("flush");
         } else if (name == "close" && on(file + ")")) {
@@ -92,9 +111,14 @@ std::map<std::string, Call> saveSteps(const std::vector<std::string>& calls) {
     return steps;
 }
 
-const std::vector<std::string> kSaveCalls = {"-e",
-                                             "trace=openat,fchmod,write,fsync,close,"
-                                             "renameat,renameat2"};
+const std::vector<std::string> kSaveCalls = {
+    "-e", "trace=openat,fchown,fchmod,fallocate,write,ftruncate,fsync,close,renameat,renameat2"};
+
+// The two paths of a save over an old file: a new file that takes the name, or the old file
+// written in place. The old file of these tests is the saver's own, which takes the first;
+// one that the saver may write but not read (its look at the old file refused, as for mode
+// 0200) takes the second, since its attributes cannot be read to be kept.
+enum class SavePath { renamed, inPlace };
 
 // The follow-up answering "no" over an earlier result file of mode 0664, under umask 022.
 class Save : public ::testing::Test {
@@ -122,42 +146,97 @@ protected:
         return launch;
     }
 
-    // The save's steps as a run that succeeds shows them; the old file is put back afterwards.
-    std::map<std::string, Call> stepsOfASave() const {
+    // The save's steps as a run that succeeds on `path` shows them; the old file is put back
+    // afterwards.
+    std::map<std::string, Call> stepsOfASave(SavePath path = SavePath::renamed) {
         putOldFile();
         const fs::path record = workspace.root / "calls.strace";
-        const Outcome outcome = run(traced(answerNo(), kSaveCalls, record));
+        std::vector<std::string> options = kSaveCalls;
+        if (path == SavePath::inPlace) {
+            options.insert(options.end(), {"-e", lookRefused("")});
+        }
+        const Outcome outcome = run(traced(answerNo(), options, record));
         EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
         putOldFile();
         return saveSteps(recordedCalls(record));
     }
 
     // The save's step called `step` as a run that succeeds shows it; none when no call was it.
-    std::optional<Call> stepOfASave(const std::string& step) const {
-        const std::map<std::string, Call> steps = stepsOfASave();
+    std::optional<Call> stepOfASave(const std::string& step,
+                                    SavePath path = SavePath::renamed) {
+        const std::map<std::string, Call> steps = stepsOfASave(path);
         const auto found = steps.find(step);
         return found == steps.end() ? std::nullopt : std::optional<Call>(found->second);
     }
 
-    // The `when`th invocation of `call` met with `action` ("error=EIO", "signal=SIGTERM"...).
-    Outcome runTampered(const Call& call, const std::string& action) const {
-        return run(injectedAt(answerNo(), call.name, call.when, action));
+    // strace's injection that refuses the look at the old file (EACCES) and, where `upTo` is an
+    // openat after it, every openat up to that one with `action`.
+    std::string lookRefused(const std::string& action, int upTo = 0) {
+        if (!look) {
+            look = stepOfASave("look");
+        }
+        EXPECT_TRUE(look) << "no look at the old file among the save's calls";
+        const int when = look ? look->when : 1;
+        return upTo == 0 ? "inject=openat:error=EACCES:when=" + std::to_string(when)
+                         : "inject=openat:" + action + ":when=" + std::to_string(when) + ".." +
+                               std::to_string(upTo);
+    }
+
+    // The `when`th invocation of `call` met with `action` ("error=EIO", "signal=SIGTERM"...) on a
+    // save that takes `path`.
+    Outcome runTampered(const Call& call, const std::string& action,
+                        SavePath path = SavePath::renamed) {
+        if (path == SavePath::renamed) {
+            return run(injectedAt(answerNo(), call.name, call.when, action));
+        }
+        if (call.name == "openat") {
+            // strace takes one injection for each call: the in-place open comes right after the
+            // look, and both meet the action, which refuses the look all the same.
+            const std::string injection = lookRefused(action, call.when);
+            EXPECT_EQ(call.when, look ? look->when + 1 : 0) << "the in-place open is not next";
+            return run(traced(answerNo(), {"-e", "trace=openat", "-e", injection}));
+        }
+        return run(traced(answerNo(),
+                          {"-e", "trace=openat," + call.name, "-e", lookRefused(""), "-e",
+                           "inject=" + call.name + ":" + action + ":when=" +
+                               std::to_string(call.when)}));
     }
 
     ScopedWorkspace scoped;
     const Workspace& workspace = scoped.workspace;
     fs::path program;
     fs::path desktop;
+    std::optional<Call> look;
 };
 
-const std::vector<std::string> kStepNames = {"folder open", "creation", "mode",   "write",
-                                             "flush",       "close",    "rename", "folder flush"};
+// Each path's steps, in the order in which they must come: the new file is the old one exactly
+// before its text is in it, and flushed before it takes the name; the old file written in place
+// has its room before its first byte, and is cut to length before it is flushed.
+const std::vector<std::string> kRenamedSteps = {"folder open", "look",  "creation",
+                                                "group",       "mode",  "write",
+                                                "flush",       "close", "rename",
+                                                "folder flush"};
+const std::vector<std::string> kInPlaceSteps = {"folder open", "look", "in-place open",
+                                                "reservation", "write", "cut",
+                                                "flush",       "close"};
+
+// The steps that a run shows, in the order of their first calls.
+std::vector<std::string> inOrder(const std::map<std::string, Call>& steps) {
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    for (const auto& [step, call] : steps) {
+        lines.emplace_back(call.line, step);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> names;
+    for (const auto& line : lines) {
+        names.push_back(line.second);
+    }
+    return names;
+}
 
 TEST_F(Save, EveryStepIsSeenInTheCallsOfASave) {
-    const std::map<std::string, Call> steps = stepsOfASave();
-    for (const std::string& step : kStepNames) {
-        EXPECT_TRUE(steps.contains(step)) << "no " << step << " among the save's calls";
-    }
+    EXPECT_EQ(inOrder(stepsOfASave(SavePath::renamed)), kRenamedSteps);
+    EXPECT_EQ(inOrder(stepsOfASave(SavePath::inPlace)), kInPlaceSteps);
 }
 
 // ---- Each step failing in turn ----
@@ -169,6 +248,10 @@ struct StepFailure {
     std::string_view error;
     // The error that the step meets.
     const char* injected = "EIO";
+    SavePath path = SavePath::renamed;
+    // What the name then holds, where it is neither the new text (no error) nor the old text
+    // (an error): in place, once the first byte is written, the old file is partly new.
+    std::optional<std::string> content = std::nullopt;
 };
 
 void PrintTo(const StepFailure& row, std::ostream* os) {
@@ -179,42 +262,66 @@ class SaveStepFails : public Save, public ::testing::WithParamInterface<StepFail
 
 TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
     const StepFailure& row = GetParam();
-    const std::optional<Call> step = stepOfASave(row.step);
+    const std::optional<Call> step = stepOfASave(row.step, row.path);
     ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
-    const Outcome outcome = runTampered(*step, std::string("error=") + row.injected);
+    const Outcome outcome = runTampered(*step, std::string("error=") + row.injected, row.path);
     const std::string prompt = greetingAndQuestion(accountName());
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     if (row.error.empty()) {
         EXPECT_EQ(outcome.out, prompt + std::string(kCheckDesktop)) << describe(outcome);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
     } else {
         EXPECT_EQ(outcome.out, prompt) << describe(outcome);
         EXPECT_EQ(outcome.err, row.error);
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kOldText);
     }
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"),
+              row.content.value_or(std::string(row.error.empty() ? kResultLine : kOldText)));
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
+// The new text written over the old one's first bytes, the rest of the old text behind it.
+const std::string kNewOverOld =
+    std::string(kResultLine) + std::string(kOldText.substr(kResultLine.size()));
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveStepFails,
-    ::testing::Values(StepFailure{"TheFoldersOpen", "folder open", kResultNotCreated},
-                      StepFailure{"TheNewFilesCreation", "creation", kResultNotCreated},
-                      // A file system without POSIX modes (FAT) cannot take them: no failure.
-                      StepFailure{"TheSettingOfItsMode", "mode", ""},
-                      StepFailure{"TheWrite", "write", kResultNotWritten},
-                      // An interrupted write is made again; a full disk is a failed write.
-                      StepFailure{"TheWriteInterrupted", "write", "", "EINTR"},
-                      StepFailure{"TheWriteOnAFullDisk", "write", kResultNotWritten, "ENOSPC"},
-                      // followup_test.cpp fails the flush on both legs too (FollowUp,
-                      // NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile).
-                      StepFailure{"TheFlush", "flush", kResultNotWritten},
-                      StepFailure{"TheClose", "close", kResultNotWritten},
-                      StepFailure{"TheRename", "rename", kResultNotWritten},
-                      // The file is on the disk by then; some file systems cannot sync a folder.
-                      StepFailure{"TheFoldersFlush", "folder flush", ""}),
+    ::testing::Values(
+        StepFailure{"TheFoldersOpen", "folder open", kResultNotCreated},
+        StepFailure{"TheNewFilesCreation", "creation", kResultNotCreated},
+        // A file system without POSIX modes (FAT) cannot take them: the new file is not the old
+        // one exactly, and the old one is written in place.
+        StepFailure{"TheSettingOfItsMode", "mode", ""},
+        StepFailure{"TheWrite", "write", kResultNotWritten},
+        // An interrupted write is made again; a full disk is a failed write.
+        StepFailure{"TheWriteInterrupted", "write", "", "EINTR"},
+        StepFailure{"TheWriteOnAFullDisk", "write", kResultNotWritten, "ENOSPC"},
+        // followup_test.cpp fails the flush on both legs too (FollowUp,
+        // NoWhenTheFlushFailsReportsTheFailedWriteAndKeepsTheOldFile).
+        StepFailure{"TheFlush", "flush", kResultNotWritten},
+        StepFailure{"TheClose", "close", kResultNotWritten},
+        StepFailure{"TheRename", "rename", kResultNotWritten},
+        // The file is on the disk by then; some file systems cannot sync a folder.
+        StepFailure{"TheFoldersFlush", "folder flush", ""},
+        // In place: a running program's file, and one that another process holds a lease on.
+        StepFailure{"InPlaceTheOpenOfARunningProgram", "in-place open", kResultNotCreated,
+                    "ETXTBSY", SavePath::inPlace},
+        StepFailure{"InPlaceTheOpenOfALeasedFile", "in-place open", kResultNotCreated, "EAGAIN",
+                    SavePath::inPlace},
+        StepFailure{"InPlaceTheReservationOnAFullDisk", "reservation", kResultNotWritten,
+                    "ENOSPC", SavePath::inPlace},
+        // Where the file system cannot reserve (NFS), the old file's own room takes the text.
+        StepFailure{"InPlaceTheReservationThatTheFileSystemCannotMake", "reservation", "",
+                    "EOPNOTSUPP", SavePath::inPlace},
+        StepFailure{"InPlaceTheWrite", "write", kResultNotWritten, "EIO", SavePath::inPlace},
+        StepFailure{"InPlaceTheWriteInterrupted", "write", "", "EINTR", SavePath::inPlace},
+        StepFailure{"InPlaceTheCut", "cut", kResultNotWritten, "EIO", SavePath::inPlace,
+                    kNewOverOld},
+        StepFailure{"InPlaceTheFlush", "flush", kResultNotWritten, "EIO", SavePath::inPlace,
+                    std::string(kResultLine)},
+        StepFailure{"InPlaceTheClose", "close", kResultNotWritten, "EIO", SavePath::inPlace,
+                    std::string(kResultLine)}),
     ByName());
 
 // ---- A signal in the middle of the save ----
@@ -223,6 +330,7 @@ struct SignalDuringSave {
     const char* name;
     int signal;
     const char* step;
+    SavePath path = SavePath::renamed;
 };
 
 void PrintTo(const SignalDuringSave& row, std::ostream* os) {
@@ -235,9 +343,9 @@ class SaveSignalled : public Save, public ::testing::WithParamInterface<SignalDu
 // else of the save is left, and the signal still ends the run.
 TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
     const SignalDuringSave& row = GetParam();
-    const std::optional<Call> step = stepOfASave(row.step);
+    const std::optional<Call> step = stepOfASave(row.step, row.path);
     ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
-    const Outcome outcome = runTampered(*step, "signal=" + std::to_string(row.signal));
+    const Outcome outcome = runTampered(*step, "signal=" + std::to_string(row.signal), row.path);
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     // strace ends itself with the signal that ended the program, so that the run's status is the
     // program's. The C library will not let it take the default action of 32 or 33 for itself:
@@ -274,7 +382,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
                       SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
                       // No file size limit: it ends the run as at the prompt.
-                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"}),
+                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"},
+                      // In place, each step from the open on: the old file is written whole.
+                      SignalDuringSave{"InPlaceTerminateAtTheOpen", SIGTERM, "in-place open",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceTerminateAtTheReservation", SIGTERM,
+                                       "reservation", SavePath::inPlace},
+                      SignalDuringSave{"InPlaceTerminateAtTheWrite", SIGTERM, "write",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceInterruptAtTheCut", SIGINT, "cut",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceHangUpAtTheFlush", SIGHUP, "flush",
+                                       SavePath::inPlace},
+                      SignalDuringSave{"InPlaceSignal33AtTheWrite", 33, "write",
+                                       SavePath::inPlace}),
     ByName());
 
 // While the save is held at its flush, the kernel shows every signal from 1 to 64 blocked but
@@ -323,32 +444,57 @@ TEST_F(Save, WhileTheSaveIsHeldEverySignalButKillAndStopIsBlocked) {
                                  << std::hex << *blocked;
 }
 
-// A SIGKILL cannot be held: it may leave the hidden new file, but the name holds the old text
-// or the new, whole, wherever it strikes.
-class SaveKilled : public Save, public ::testing::WithParamInterface<std::string> {};
+// A SIGKILL cannot be held. Where the save renames, it may leave the hidden new file, but the
+// name holds the old text or the new, whole, wherever it strikes; in place, once the first byte
+// is written and before the cut, the old file holds the new text over its first bytes.
+struct KilledAt {
+    SavePath path;
+    std::string step;
+};
+
+class SaveKilled : public Save, public ::testing::WithParamInterface<KilledAt> {};
 
 TEST_P(SaveKilled, TheNameHoldsTheOldTextOrTheNewWhole) {
-    const std::optional<Call> step = stepOfASave(GetParam());
-    ASSERT_TRUE(step) << "no " << GetParam() << " among the save's calls";
-    const Outcome outcome = runTampered(*step, "signal=SIGKILL");
+    const KilledAt& row = GetParam();
+    const std::optional<Call> step = stepOfASave(row.step, row.path);
+    ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
+    const Outcome outcome = runTampered(*step, "signal=SIGKILL", row.path);
     EXPECT_EQ(outcome.signal, SIGKILL) << describe(outcome);
     const std::string content = readFile(desktop / "QuizResult.txt");
-    EXPECT_TRUE(content == kOldText || content == kResultLine) << content;
+    EXPECT_TRUE(content == kOldText || content == kResultLine ||
+                (row.path == SavePath::inPlace && row.step == "cut" && content == kNewOverOld))
+        << content;
     for (const std::string& entry : entriesBelow(desktop)) {
-        EXPECT_TRUE(entry == "QuizResult.txt" || entry.starts_with(kPartialPrefix)) << entry;
+        EXPECT_TRUE(entry == "QuizResult.txt" ||
+                    (row.path == SavePath::renamed && entry.starts_with(kPartialPrefix)))
+            << entry;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SaveKilled, ::testing::ValuesIn(kStepNames),
-                         [](const ::testing::TestParamInfo<std::string>& row) {
-                             // "folder open" -> "AtFolderOpen"
-                             std::string name = "At";
+std::vector<KilledAt> killedRows() {
+    std::vector<KilledAt> rows;
+    for (const std::string& step : kRenamedSteps) {
+        rows.push_back({SavePath::renamed, step});
+    }
+    // The steps of its own: up to the look, the two paths are one.
+    for (auto step = std::find(kInPlaceSteps.begin(), kInPlaceSteps.end(), "in-place open");
+         step != kInPlaceSteps.end(); ++step) {
+        rows.push_back({SavePath::inPlace, *step});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveKilled, ::testing::ValuesIn(killedRows()),
+                         [](const ::testing::TestParamInfo<KilledAt>& row) {
+                             // "folder open" -> "AtFolderOpen", in place "InPlaceAtFolderOpen"
+                             std::string name =
+                                 row.param.path == SavePath::inPlace ? "InPlaceAt" : "At";
                              bool wordStart = true;
-                             for (const char c : row.param) {
-                                 if (c != ' ') {
+                             for (const char c : row.param.step) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
                                      name += wordStart ? static_cast<char>(std::toupper(c)) : c;
                                  }
-                                 wordStart = c == ' ';
+                                 wordStart = std::isalnum(static_cast<unsigned char>(c)) == 0;
                              }
                              return name;
                          });
@@ -536,6 +682,70 @@ TEST_F(SaveAsAnAccount, ADesktopThatMayBeWrittenButNotListedTakesTheFile) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(readFile(desktop / "QuizResult.txt"), kResultLine);
     EXPECT_EQ(resultFiles(), std::vector<fs::path>{desktop / "QuizResult.txt"});
+}
+
+// ---- Another account's file, which the account may write ----
+
+// The account 4242 saves over a file of 4243's (mode 0666) on its own desktop: as root where
+// the tests run as root, else as root of a namespace of subordinate ids, so that the file has
+// another owner to the kernel too. The account can give the new file neither that owner nor
+// that group, so the old file is written in place, and stays 4243's; where it has a second
+// name, which the write would reach too, it is left alone.
+class SaveOverAnotherAccountsFile : public DesktopFixture {
+protected:
+    void SetUp() override {
+        MAWTEST_REQUIRE(subordinateIdsUnavailable());
+        ASSERT_EQ(enterSubordinateIds(), "");
+        DesktopFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        desktop = workspace.home() / "Desktop";
+        file = desktop / "QuizResult.txt";
+        makeFolder(kElsewhere, desktop);
+        writeFile(file, kOldText);
+        ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+        fs::permissions(file, static_cast<fs::perms>(0666));
+    }
+
+    static struct stat statusOf(const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status;
+    }
+
+    static constexpr uid_t kOther = 4243;
+    fs::path desktop;
+    fs::path file;
+};
+
+TEST_F(SaveOverAnotherAccountsFile, IsWrittenInPlaceAndKeepsItsOwnerGroupAndMode) {
+    const struct stat before = statusOf(file);
+    const Outcome outcome = run(launchAs(kElsewhere));
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name) + std::string(kCheckDesktop))
+        << describe(outcome);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(file), kResultLine);
+    const struct stat after = statusOf(file);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not the old file";
+    EXPECT_EQ(after.st_uid, kOther);
+    EXPECT_EQ(after.st_gid, kOther);
+    EXPECT_EQ(after.st_mode & 07777, 0666U) << std::oct << after.st_mode;
+    EXPECT_EQ(resultFiles(), std::vector<fs::path>{file});
+}
+
+TEST_F(SaveOverAnotherAccountsFile, WithASecondNameIsLeftAloneUnderBothNames) {
+    const fs::path other = desktop / "Linked.txt";
+    fs::create_hard_link(file, other);
+    const Outcome outcome = run(launchAs(kElsewhere));
+    EXPECT_EQ(outcome.out, greetingAndQuestion(kElsewhere.name)) << describe(outcome);
+    EXPECT_EQ(outcome.err, kResultNotCreated);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(file), kOldText);
+    EXPECT_EQ(readFile(other), kOldText);
+    EXPECT_EQ(fs::hard_link_count(file), 2U);
+    EXPECT_EQ(entriesBelow(desktop), (std::vector<std::string>{"Linked.txt", "QuizResult.txt"}));
 }
 
 }  // namespace

@@ -111,12 +111,6 @@ target_link_libraries(user_dirs_tests PRIVATE mawquiz_platform GTest::gtest_main
                                               mawquiz_test_code mawquiz_warnings)
 gtest_discover_tests(user_dirs_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
-# The access that a saved file keeps, the POSIX platform layer's rule, on its own.
-add_executable(access_tests access_test.cpp)
-target_link_libraries(access_tests PRIVATE mawquiz_platform GTest::gtest_main mawquiz_test_code
-                                           mawquiz_warnings)
-gtest_discover_tests(access_tests TEST_PREFIX native. NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
-
 
 # The native programs built twice by reprotest, with everything it can vary varied.
 mawquiz_reprotest(native native)
