@@ -147,6 +147,47 @@ std::string lineOf(const std::string& text) {
     return text.empty() ? "nothing" : "\"" + text.substr(0, text.find('\n')) + "\"";
 }
 
+// How a save ends: with the new text, or with its error, before the old file changed or (only
+// where it is written in place) after writing began.
+enum class Ending { saved, notCreated, notWritten, notWrittenPartly };
+
+const char* endingName(Ending ending) {
+    switch (ending) {
+        case Ending::saved:
+            return "saved";
+        case Ending::notCreated:
+            return "with \"Error creating the quiz result file.\", the old file whole";
+        case Ending::notWritten:
+            return "with \"Error writing the quiz result file.\", the old file whole";
+        case Ending::notWrittenPartly:
+            return "with \"Error writing the quiz result file.\" once writing began";
+    }
+    return "?";
+}
+
+// How the save of `c` that goes `allowed` must end, by what fails on that way. An old file that
+// cannot be reserved for still holds a block of the disk, which the text fits in: it is written.
+Ending endingOf(const OldFileCase& c, SavePath allowed) {
+    if (allowed == SavePath::refused) {
+        return Ending::notCreated;
+    }
+    if (c.fileSizeLimit && *c.fileSizeLimit < kResultLine.size()) {
+        return Ending::notWritten;
+    }
+    const bool inPlace = allowed == SavePath::inPlace;
+    switch (c.fault) {
+        case Fault::readLease:
+        case Fault::runningProgram:
+            return inPlace ? Ending::notCreated : Ending::saved;
+        case Fault::reservationNoSpace:
+            return inPlace ? Ending::notWritten : Ending::saved;
+        case Fault::ioErrorAfterWriting:
+            return inPlace ? Ending::notWrittenPartly : Ending::notWritten;
+        default:
+            return Ending::saved;
+    }
+}
+
 }  // namespace
 
 const char* faultName(Fault fault) {
@@ -439,8 +480,8 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
     Judged judged;
     const bool sameFile = now.device == old.device && now.inode == old.inode;
     std::ostringstream found;
-    const bool inPlaceFaultBeforeOpen =
-        c.fault == Fault::readLease || c.fault == Fault::runningProgram;
+    const Ending due = endingOf(c, allowed);
+    Ending ended = Ending::saved;
     if (outcome.timedOut || !outcome.setupError.empty()) {
         found << "  the run did not end: " << mawtest::describe(outcome) << "\n";
     } else if (outcome.exitCode == 0) {
@@ -451,79 +492,39 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
         }
     } else {
         judged.path = SavePath::refused;
-        const bool written = outcome.err == kResultNotWritten;
-        if (outcome.exitCode != 1 || (outcome.err != kResultNotCreated && !written)) {
+        ended = outcome.err == kResultNotCreated ? Ending::notCreated : Ending::notWritten;
+        if (outcome.exitCode != 1 ||
+            (outcome.err != kResultNotCreated && outcome.err != kResultNotWritten)) {
             found << "  failed otherwise than with an error and status 1: "
                   << mawtest::describe(outcome) << "\n";
         }
         if (!sameFile) {
             found << "  failed, and the name holds another file than the old one\n";
         } else if (nowText != oldText &&
-                   !(c.fault == Fault::ioErrorAfterWriting && written &&
-                     partlyWritten(nowText, oldText))) {
+                   !(due == Ending::notWrittenPartly && partlyWritten(nowText, oldText))) {
             found << "  failed, and the old file holds " << lineOf(nowText)
                   << ", neither its old text whole nor, after an I/O error once writing began, "
                      "what the manual page allows\n";
         }
-        // Which error a failure of a case is due: an open of the old file refused is its
-        // creation's; a step once the file is open, its writing's.
-        const bool dueNotCreated =
-            allowed == SavePath::refused || (allowed == SavePath::inPlace && inPlaceFaultBeforeOpen);
-        if (dueNotCreated && outcome.err != kResultNotCreated) {
-            found << "  refused, but with " << lineOf(outcome.err) << "\n";
-        }
-        const bool dueNotWritten =
-            !dueNotCreated &&
-            (c.fileSizeLimit || c.fault == Fault::reservationNoSpace ||
-             c.fault == Fault::reservationUnsupported || c.fault == Fault::ioErrorAfterWriting);
-        if (dueNotWritten && !written) {
-            found << "  failed in writing, but with " << lineOf(outcome.err) << "\n";
+        if (ended == Ending::notWritten && due == Ending::notWrittenPartly) {
+            ended = Ending::notWrittenPartly;
         }
     }
-    // The way that it went, against the way that the case allows.
+    // The way that it went and how it ended, against what the case allows.
     if (found.str().empty()) {
-        bool wayAllowed = judged.path == allowed;
-        if (allowed == SavePath::either) {
-            wayAllowed = judged.path != SavePath::refused || c.secondName;
-        }
-        // A step that fails on the way lets a save that would have gone through end with its
-        // error instead, the old file whole.
-        if (judged.path == SavePath::refused && c.fileSizeLimit) {
-            wayAllowed = true;
-        } else if (judged.path == SavePath::refused) {
-            switch (c.fault) {
-                case Fault::ioErrorAfterWriting:
-                case Fault::reservationNoSpace:
-                    wayAllowed = wayAllowed || allowed != SavePath::refused;
-                    break;
-                case Fault::reservationUnsupported:
-                    wayAllowed = wayAllowed || allowed == SavePath::inPlace;
-                    break;
-                case Fault::readLease:
-                case Fault::runningProgram:
-                    wayAllowed = wayAllowed || allowed == SavePath::inPlace;
-                    break;
-                default:
-                    break;
-            }
-        } else if (c.fileSizeLimit && *c.fileSizeLimit < kResultLine.size()) {
-            wayAllowed = false;
-        } else if (allowed == SavePath::inPlace && c.fault != Fault::reservationUnsupported &&
-                   (inPlaceFaultBeforeOpen || c.fault == Fault::reservationNoSpace ||
-                    c.fault == Fault::ioErrorAfterWriting)) {
-            // These steps fail the in-place save: it cannot have gone through.
-            wayAllowed = false;
-        }
-        if (!wayAllowed) {
-            found << "  the save went " << pathName(judged.path) << ", where the case allows "
-                  << pathName(allowed) << "\n";
+        const bool wayAllowed =
+            allowed == SavePath::either
+                ? judged.path != SavePath::refused || (c.secondName && ended == Ending::notCreated)
+                : judged.path == allowed || (judged.path == SavePath::refused && due != Ending::saved);
+        if (!wayAllowed || (allowed != SavePath::either && ended != due)) {
+            found << "  the save went " << pathName(judged.path) << " and ended "
+                  << endingName(ended) << ", where the case allows "
+                  << pathName(allowed) << ", ending " << endingName(due) << "\n";
         }
     }
-    // Exact, whatever the way: the old file as it was, or a new one that is it to everyone.
-    // Writing a file drops its security.capability (the kernel's own doing).
-    const std::set<std::string> mayBeLost =
-        sameFile ? std::set<std::string>{"security.capability"} : std::set<std::string>{};
-    found << inexactness(old, now, mayBeLost) << changedAnswers(pool(), before, after);
+    // Exact, whatever the way: the old file as it was, or a new one that is it to everyone. The
+    // kernel drops security.capability from a file that is written, and no save keeps it.
+    found << inexactness(old, now, {"security.capability"}) << changedAnswers(pool(), before, after);
     std::vector<std::string> names = {kResultName};
     if (c.secondName) {
         names.push_back(kSecondName);
