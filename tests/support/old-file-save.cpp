@@ -46,12 +46,13 @@ bool hasAttributes(const OldFileCase& c) {
 }
 
 // Whether the saver sees `id` as an id that it may give: not one that its namespace leaves
-// unmapped, and not the overflow id where some id is unmapped (it may stand for one).
+// unmapped, and not the overflow id where some id is unmapped (it may stand for one), or where
+// the saver cannot read its namespace's map (/proc hidden).
 bool idKnownToSaver(const OldFileCase& c, unsigned id, bool everyIdMapped) {
     if (c.userNamespace && id == kUnmappedId) {
         return false;
     }
-    return id != kOverflowId || (everyIdMapped && !c.userNamespace);
+    return id != kOverflowId || (everyIdMapped && !c.userNamespace && !c.procHidden);
 }
 
 // What the file may hold after an I/O error once the in-place write began (the manual page):
@@ -261,8 +262,9 @@ SavePath pathAllowed(const OldFileCase& c, bool saverMayWrite, bool saverMayRead
     const bool idsKnown = idKnownToSaver(c, c.owner, everyIdMapped) &&
                           idKnownToSaver(c, c.group, everyIdMapped);
     const bool ownerKept = c.rootSaves || c.owner == kSaver;
-    const bool groupSettable =
-        c.rootSaves || c.group == kSaversGroup || c.group == kSaversOtherGroup;
+    // The saver may give a group that it is in, and a set-group-id folder gives its own.
+    const bool groupSettable = c.rootSaves || c.group == kSaversGroup ||
+                               c.group == kSaversOtherGroup || c.folderGroup == c.group;
     const bool attributesSettable =
         c.rootSaves || std::none_of(c.attributes.begin(), c.attributes.end(),
                                     [](const auto& a) { return a.first.starts_with("security."); });
@@ -388,8 +390,9 @@ void OldFileSaves::makeOldFile(const OldFileCase& c) {
     }
 }
 
-Launch OldFileSaves::answerNo(const OldFileCase& c) const {
-    Launch launch = launchOf(workspace, program, "no\n");
+Launch OldFileSaves::saverLaunch(const OldFileCase& c, const fs::path& executable,
+                                 std::string input) const {
+    Launch launch = launchOf(workspace, executable, std::move(input));
     launch.umask = c.umask;
     launch.timeout = milliseconds(20000);
     launch.coreSizeLimit = 0;
@@ -415,6 +418,11 @@ Launch OldFileSaves::answerNo(const OldFileCase& c) const {
         launch.sandbox.procHidden = true;
         keepSanitizersWithoutProc(launch);
     }
+    return launch;
+}
+
+Launch OldFileSaves::answerNo(const OldFileCase& c) const {
+    const Launch launch = saverLaunch(c, program, "no\n");
     const auto failing = [&](const std::string& calls, const std::string& error) {
         return traced(launch, {"-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error});
     };
@@ -443,11 +451,16 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c) {
     if (::testing::Test::HasFatalFailure()) {
         return {SavePath::either, "the old file could not be made"};
     }
-    const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const auto answers = kernelAnswers(folder, kResultName, {pool()[c.rootSaves ? 0 : 1]});
-    ::close(folder);
-    const unsigned saverMay = answers[0].value_or(0);
-    return saveAndJudge(c, pathAllowed(c, (saverMay & 2) != 0, c.rootSaves || (saverMay & 4)));
+    // The kernel's answer for the saver, as it runs: `test` asks it (faccessat) from the saver's
+    // own namespace, where root may have no power over a file of an id that it does not map.
+    const auto saverMay = [&](const char* what) {
+        Launch probe = saverLaunch(c, "/usr/bin/test");
+        probe.argv = {"/usr/bin/test", what, (desktop / kResultName).string()};
+        const Outcome outcome = run(probe);
+        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1) << mawtest::describe(outcome);
+        return outcome.exitCode == 0;
+    };
+    return saveAndJudge(c, pathAllowed(c, saverMay("-w"), saverMay("-r")));
 }
 
 Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
@@ -464,7 +477,11 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
     pid_t running = -1;
     Lease lease;
     if (c.fault == Fault::runningProgram) {
+        // Started while its mode lets root start it; the mode (the ACL's mask in its group
+        // bits) then put back.
+        EXPECT_EQ(::chmod(file.c_str(), 0700), 0);
         running = runningProgramOf(file);
+        EXPECT_EQ(::chmod(file.c_str(), old.mode), 0);
     } else if (c.fault == Fault::readLease) {
         lease = takeReadLease(file, c.owner);
     }

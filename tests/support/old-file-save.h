@@ -83,11 +83,12 @@ struct OldFileCase {
 uid_t saverOf(const OldFileCase& c);
 std::string describe(const OldFileCase& c);
 
-// The way that the rule lets the save of `c` go, worked out from the case alone: renamed where
-// the new file can be the old one exactly (the saver owns it or is root, may set its group, can
-// read its attributes and set them, and knows its ids for what they are), else in place, a file
-// of two names refused; refused where the saver may not write the file (`saverMayWrite`, the
-// kernel's answer). `saverMayRead` is the kernel's answer too.
+// The way that the rule lets the save of `c` go, worked out from the case: renamed where the new
+// file can be the old one exactly (the saver owns it or is root, may set its group or gets it
+// from a set-group-id folder, may read it
+// and so its attributes, may set them, and knows its ids for what they are), else in place, a
+// file of two names refused; refused where the saver may not write the file. `saverMayWrite`
+// and `saverMayRead` are the kernel's answers for the saver.
 SavePath pathAllowed(const OldFileCase& c, bool saverMayWrite, bool saverMayRead);
 
 // Why the saves cannot be judged here; empty when they can.
@@ -107,6 +108,9 @@ struct OldFileSaves {
 
     // The case's folder and old file, made afresh; a test failure when they cannot be made.
     void makeOldFile(const OldFileCase& c);
+    // A run of `executable` as the case's saver, fenced as the follow-up is.
+    Launch saverLaunch(const OldFileCase& c, const std::filesystem::path& executable,
+                       std::string input = "") const;
     // The follow-up answering "no" for the case: as root or as the account 4242 in its groups
     // 4242 and 4243, whose home is the workspace's, the case's step made to fail.
     Launch answerNo(const OldFileCase& c) const;
