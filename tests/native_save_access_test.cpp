@@ -22,9 +22,10 @@ namespace mawtest {
 namespace {
 
 // A file capability (security.capability, revision 2): cap_net_bind_service permitted.
-const std::string kFileCapability("\x00\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00"
-                                  "\x00\x00\x00\x00\x00\x00\x00\x00",
-                                  20);
+const std::string kFileCapability(
+    "\x00\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00",
+    20);
 
 struct SaveRow {
     const char* name;
@@ -67,7 +68,8 @@ protected:
 TEST_P(SaveAccess, TheFileIsKeptExactlyOnItsWay) {
     const SaveRow& row = GetParam();
     const bool initialNamespace = ::geteuid() == 0 && mappedUserIds() == 0xFFFFFFFFUL;
-    const SavePath path = initialNamespace ? row.path : row.outsideTheInitialNamespace.value_or(row.path);
+    const SavePath path =
+        initialNamespace ? row.path : row.outsideTheInitialNamespace.value_or(row.path);
     const Judged judged = saveAndJudge(row.old, path);
     EXPECT_TRUE(judged.found.empty()) << judged.found;
 }

@@ -112,7 +112,8 @@ std::vector<std::pair<std::string, std::string>> attributesAtRandom(std::mt19937
                 break;
             default:
                 for (int n = std::uniform_int_distribution<int>(1, 64)(random); n > 0; --n) {
-                    value.push_back(static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)));
+                    value.push_back(
+                        static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)));
                 }
         }
         attributes.emplace_back(i == 0 ? "user.xdg.comment" : "user.mawquiz.note", value);
@@ -154,20 +155,25 @@ OldFileCase caseOfSeed(std::uint64_t seed, bool rootSaves) {
         c.folderGroup = coin(random) ? kSaversOtherGroup : gid_t{6666};
     }
     if (coin(random)) {
-        c.folderDefaultAcl = "u::rwx,u:7777:" + bits(bitsAtRandom(random)) + ",g::" +
-                             bits(bitsAtRandom(random)) + ",g:5555:" +
-                             bits(bitsAtRandom(random)) + ",m::" + bits(bitsAtRandom(random)) +
-                             ",o::" + bits(bitsAtRandom(random));
+        c.folderDefaultAcl =
+            "u::rwx,u:7777:" + bits(bitsAtRandom(random)) + ",g::" + bits(bitsAtRandom(random)) +
+            ",g:5555:" + bits(bitsAtRandom(random)) + ",m::" + bits(bitsAtRandom(random)) +
+            ",o::" + bits(bitsAtRandom(random));
     }
     constexpr mode_t umasks[] = {022, 002, 077, 0};
     c.umask = pick(random, umasks);
-    constexpr Fault faults[] = {
-        Fault::none,           Fault::none,
-        Fault::none,           Fault::groupRefused,
-        Fault::attributeSettingRefused, Fault::attributeReadFails,
-        Fault::removalFindsNone,        Fault::readLease,
-        Fault::runningProgram,          Fault::reservationNoSpace,
-        Fault::reservationUnsupported,  Fault::ioErrorAfterWriting};
+    constexpr Fault faults[] = {Fault::none,
+                                Fault::none,
+                                Fault::none,
+                                Fault::groupRefused,
+                                Fault::attributeSettingRefused,
+                                Fault::attributeReadFails,
+                                Fault::removalFindsNone,
+                                Fault::readLease,
+                                Fault::runningProgram,
+                                Fault::reservationNoSpace,
+                                Fault::reservationUnsupported,
+                                Fault::ioErrorAfterWriting};
     c.fault = pick(random, faults);
     // A removal that finds no attribute, as some file systems report it, tells the truth only
     // where the folder gave the new file none.
@@ -203,7 +209,9 @@ double secondsFromEnvironment() {
 
 class JudgedSave : public ::testing::Test, public OldFileSaves {
 protected:
-    void SetUp() override { setUp(); }
+    void SetUp() override {
+        setUp();
+    }
 
     // Cases for the time that MAWQUIZ_ACCESS_SECONDS gives (2 s when unset), or the one case of
     // MAWQUIZ_ACCESS_SEED.
@@ -295,9 +303,10 @@ std::vector<FileStep> stepsOnTheWrittenFile(const std::vector<std::string>& call
         const std::string name = line.substr(0, line.find('('));
         const int when = ++counts[name];
         if (file.empty()) {
-            if (name == "openat" && (line.find("O_EXCL") != std::string::npos ||
-                                     (line.find("\"QuizResult.txt\"") != std::string::npos &&
-                                      line.find("O_WRONLY") != std::string::npos)) &&
+            if (name == "openat" &&
+                (line.find("O_EXCL") != std::string::npos ||
+                 (line.find("\"QuizResult.txt\"") != std::string::npos &&
+                  line.find("O_WRONLY") != std::string::npos)) &&
                 line.find(" = -1 ") == std::string::npos) {
                 file = line.substr(line.rfind(" = ") + 3);
             }
@@ -320,15 +329,24 @@ std::vector<FileStep> stepsOnTheWrittenFile(const std::vector<std::string>& call
 // The numbers of the calls that a save may make on the file that it writes.
 long callNumber(const std::string& name) {
     static const std::map<std::string, long> numbers = {
-        {"fchown", SYS_fchown},         {"fstat", SYS_fstat},
-        {"newfstatat", SYS_newfstatat}, {"fsetxattr", SYS_fsetxattr},
-        {"fremovexattr", SYS_fremovexattr}, {"fgetxattr", SYS_fgetxattr},
-        {"flistxattr", SYS_flistxattr}, {"fchmod", SYS_fchmod},
-        {"write", SYS_write},           {"pwrite64", SYS_pwrite64},
-        {"fsync", SYS_fsync},           {"fdatasync", SYS_fdatasync},
-        {"ftruncate", SYS_ftruncate},   {"fallocate", SYS_fallocate},
-        {"fcntl", SYS_fcntl},           {"fstatfs", SYS_fstatfs},
-        {"lseek", SYS_lseek},           {"close", SYS_close},
+        {"fchown", SYS_fchown},
+        {"fstat", SYS_fstat},
+        {"newfstatat", SYS_newfstatat},
+        {"fsetxattr", SYS_fsetxattr},
+        {"fremovexattr", SYS_fremovexattr},
+        {"fgetxattr", SYS_fgetxattr},
+        {"flistxattr", SYS_flistxattr},
+        {"fchmod", SYS_fchmod},
+        {"write", SYS_write},
+        {"pwrite64", SYS_pwrite64},
+        {"fsync", SYS_fsync},
+        {"fdatasync", SYS_fdatasync},
+        {"ftruncate", SYS_ftruncate},
+        {"fallocate", SYS_fallocate},
+        {"fcntl", SYS_fcntl},
+        {"fstatfs", SYS_fstatfs},
+        {"lseek", SYS_lseek},
+        {"close", SYS_close},
     };
     const auto found = numbers.find(name);
     return found == numbers.end() ? -1 : found->second;
@@ -433,9 +451,8 @@ TEST_P(JudgedSaveOnTheWay, TheWrittenFileIsOpenToNobodyNewAtAnyStep) {
                     const std::string found = gainedBy(c, before, answers);
                     checked[held.call] = found.empty()
                                              ? std::string()
-                                             : "  old file:\n" + getfaclText(oldState) +
-                                                   "  " + name + ", held:\n" + getfaclText(now) +
-                                                   found;
+                                             : "  old file:\n" + getfaclText(oldState) + "  " +
+                                                   name + ", held:\n" + getfaclText(now) + found;
                 }
                 std::this_thread::sleep_for(milliseconds(2));
             }

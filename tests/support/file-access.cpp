@@ -65,8 +65,7 @@ std::string aclTextOf(const fs::path& file) {
 std::string setAcl(const fs::path& path, AclType type, const std::string& text) {
     if (text.empty()) {
         if (type == AclType::folderDefault) {
-            return ::acl_delete_def_file(path.c_str()) == 0 ? ""
-                                                            : errnoText("acl_delete_def_file");
+            return ::acl_delete_def_file(path.c_str()) == 0 ? "" : errnoText("acl_delete_def_file");
         }
         return ::lremovexattr(path.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA
                    ? ""

@@ -259,8 +259,8 @@ SavePath pathAllowed(const OldFileCase& c, bool saverMayWrite, bool saverMayRead
     // Only the initial namespace maps every id: in any other, the overflow id may stand for one
     // that it does not map.
     const bool everyIdMapped = ::geteuid() == 0 && mappedUserIds() == 0xFFFFFFFFUL;
-    const bool idsKnown = idKnownToSaver(c, c.owner, everyIdMapped) &&
-                          idKnownToSaver(c, c.group, everyIdMapped);
+    const bool idsKnown =
+        idKnownToSaver(c, c.owner, everyIdMapped) && idKnownToSaver(c, c.group, everyIdMapped);
     const bool ownerKept = c.rootSaves || c.owner == kSaver;
     // The saver may give a group that it is in, and a set-group-id folder gives its own.
     const bool groupSettable = c.rootSaves || c.group == kSaversGroup ||
@@ -424,7 +424,8 @@ Launch OldFileSaves::saverLaunch(const OldFileCase& c, const fs::path& executabl
 Launch OldFileSaves::answerNo(const OldFileCase& c) const {
     const Launch launch = saverLaunch(c, program, "no\n");
     const auto failing = [&](const std::string& calls, const std::string& error) {
-        return traced(launch, {"-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error});
+        return traced(launch,
+                      {"-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error});
     };
     switch (c.fault) {
         case Fault::groupRefused:
@@ -532,16 +533,18 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
         const bool wayAllowed =
             allowed == SavePath::either
                 ? judged.path != SavePath::refused || (c.secondName && ended == Ending::notCreated)
-                : judged.path == allowed || (judged.path == SavePath::refused && due != Ending::saved);
+                : judged.path == allowed ||
+                      (judged.path == SavePath::refused && due != Ending::saved);
         if (!wayAllowed || (allowed != SavePath::either && ended != due)) {
             found << "  the save went " << pathName(judged.path) << " and ended "
-                  << endingName(ended) << ", where the case allows "
-                  << pathName(allowed) << ", ending " << endingName(due) << "\n";
+                  << endingName(ended) << ", where the case allows " << pathName(allowed)
+                  << ", ending " << endingName(due) << "\n";
         }
     }
     // Exact, whatever the way: the old file as it was, or a new one that is it to everyone. The
     // kernel drops security.capability from a file that is written, and no save keeps it.
-    found << inexactness(old, now, {"security.capability"}) << changedAnswers(pool(), before, after);
+    found << inexactness(old, now, {"security.capability"})
+          << changedAnswers(pool(), before, after);
     std::vector<std::string> names = {kResultName};
     if (c.secondName) {
         names.push_back(kSecondName);
