@@ -452,9 +452,16 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c) {
     if (::testing::Test::HasFatalFailure()) {
         return {SavePath::either, "the old file could not be made"};
     }
-    // The kernel's answer for the saver, as it runs: `test` asks it (faccessat) from the saver's
-    // own namespace, where root may have no power over a file of an id that it does not map.
+    // The kernel's answer for the saver, as it runs: from the tests' own namespace where the
+    // saver is in it, else asked by `test` (faccessat) from the saver's own, where root may have
+    // no power over a file of an id that it does not map.
     const auto saverMay = [&](const char* what) {
+        if (!c.userNamespace) {
+            const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const auto answers = kernelAnswers(folder, kResultName, {pool()[c.rootSaves ? 0 : 1]});
+            ::close(folder);
+            return (answers[0].value_or(0) & (what == std::string_view("-w") ? 2U : 4U)) != 0;
+        }
         Launch probe = saverLaunch(c, "/usr/bin/test");
         probe.argv = {"/usr/bin/test", what, (desktop / kResultName).string()};
         const Outcome outcome = run(probe);
