@@ -58,35 +58,37 @@ std::string desktopFolder();
 // How replaceFile ended.
 enum class FileSave {
     saved,       // the file holds the text
-    notCreated,  // the folder is missing, or no new file could be made in it
-    notWritten,  // the new file could not be written out in full, or put in place
+    notCreated,  // the folder is missing, or no new file could be made in it, or the old file
+                 // not opened to be written in place
+    notWritten,  // the text could not be written out in full, or put in place
 };
 
 // Replaces the file `fileName` in `folder` (UTF-8 both) with `text`, whose lines end in "\n"
 // (written as the platform's text files end them: CR LF on Windows), the way a careful editor
-// saves: the text goes into a new file of its own beside the old one, is flushed to the disk,
-// and only then takes the name. Until then the old file stays as it was, and whatever lies at
-// the name (a link, dangling or not, a special file) is replaced, never written through; a
-// folder at the name, or a file there that the user may not write, is left alone (notCreated).
-// On POSIX, where a regular file is replaced, the new file has its access before any text is in
-// it, and is open to its owner alone until then: nobody but the saver gains anything over what
-// they had of the old file (its owner included), and whoever had something keeps it wherever the
-// old owner (root may give it), the old group or, on Linux, an access ACL can carry it; only what
-// none can carry is narrowed (access.h gives the rule). The saver's own file, where it may keep
-// its group, keeps its permission bits, group and ACL exactly (none where it had none). Where the
-// file system cannot keep permission bits, the save goes on. A new file, where none was, gets
-// the permissions that any new file of the user gets. On failure nothing of the new file is left.
+// saves. Where no file was, or where a new file can be the old one exactly, the text goes into a
+// new file of its own beside the old one, is flushed to the disk, and only then takes the name;
+// until then the old file stays as it was. On POSIX "exactly" means the old owner (the saver's
+// own, or given by root), group, permission bits and every extended attribute that the saver
+// can see, ACL included, checked before the text is written and again after the flush; the new
+// file is open to its owner alone until then. Everywhere else on POSIX the old file is written
+// in place, its room reserved first, and keeps all of that; one with more than one name is then
+// left alone (notCreated). Whatever lies at the name that is not a regular file (a link,
+// dangling or not, a special file) is replaced, never written through; a folder at the name, or
+// a file there that the user may not write, is left alone (notCreated). On Windows the new file
+// always takes the name. A new file, where none was, gets the permissions that any new file of
+// the user gets. On failure nothing of the new file is left.
 //
 // The end of the run waits for the save: on POSIX every signal that can be blocked, SIGXFSZ
-// included, is held from the new file's creation until it has taken the name or been removed,
-// and then acts as it would have; a file size limit is a failed write (notWritten), not the end
-// of the run, its own SIGXFSZ taken back. On Windows a Ctrl+C or Ctrl+Break is held the same way,
-// and a closed console window waits for the save within the few seconds that Windows allows.
-// Under Wine a SIGQUIT that Wine hands to the saving thread ends that thread, and the run with
-// status 131, the new file removed; one that it hands to the watcher of the save ends the watcher
-// alone, and the save goes on. Whatever ends the run, the
-// name holds the old text or the new, whole; only a kill that cannot be held (SIGKILL, a power
-// cut) can leave the new file behind, under its hidden name "." + fileName + ".<pid>-<stamp>-<n>".
+// included, is held from the new file's creation, or the old file's open, until the save is
+// over or undone, and then acts as it would have; a file size limit is a failed write (notWritten),
+// not the end of the run, its own SIGXFSZ taken back. On Windows a Ctrl+C or Ctrl+Break is held the
+// same way, and a closed console window waits for the save within the few seconds that Windows
+// allows. Under Wine a SIGQUIT that Wine hands to the saving thread ends that thread, and the run
+// with status 131, the new file removed; one that it hands to the watcher of the save ends the
+// watcher alone, and the save goes on. Whatever ends the run, the name holds the old text or the
+// new, whole; only a kill that cannot be held (SIGKILL, a power cut) can leave the new file behind,
+// under its hidden name "." + fileName + ".<pid>-<stamp>-<n>", or, in place, an I/O error once
+// writing began, or such a kill, the new text over the start of the old.
 FileSave replaceFile(const std::string& folder, const std::string& fileName, std::string_view text);
 
 // When the program runs in a console window of its own, which closes the moment the program

@@ -55,30 +55,18 @@ int openFolder(const std::string& folder) {
 // ---- Extended attributes ----
 
 #if defined(__APPLE__)
-ssize_t listAttributes(int file, char* names, size_t size) {
-    return flistxattr(file, names, size, 0);
+// macOS's calls take a position and options besides; these are Linux's.
+ssize_t flistxattr(int file, char* names, size_t size) {
+    return ::flistxattr(file, names, size, 0);
 }
-ssize_t getAttribute(int file, const char* name, void* value, size_t size) {
-    return fgetxattr(file, name, value, size, 0, 0);
+ssize_t fgetxattr(int file, const char* name, void* value, size_t size) {
+    return ::fgetxattr(file, name, value, size, 0, 0);
 }
-int setAttribute(int file, const char* name, const void* value, size_t size) {
-    return fsetxattr(file, name, value, size, 0, 0);
+int fsetxattr(int file, const char* name, const void* value, size_t size, int flags) {
+    return ::fsetxattr(file, name, value, size, 0, flags);
 }
-int removeAttribute(int file, const char* name) {
-    return fremovexattr(file, name, 0);
-}
-#else
-ssize_t listAttributes(int file, char* names, size_t size) {
-    return flistxattr(file, names, size);
-}
-ssize_t getAttribute(int file, const char* name, void* value, size_t size) {
-    return fgetxattr(file, name, value, size);
-}
-int setAttribute(int file, const char* name, const void* value, size_t size) {
-    return fsetxattr(file, name, value, size, 0);
-}
-int removeAttribute(int file, const char* name) {
-    return fremovexattr(file, name);
+int fremovexattr(int file, const char* name) {
+    return ::fremovexattr(file, name, 0);
 }
 #endif
 
@@ -88,38 +76,44 @@ constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 // A file's extended attributes, name and bytes, by name.
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
+// The bytes that `get` (a call that takes a buffer and its size, and returns the size of what
+// it gave, or what it would give to an empty buffer) gives: none where it fails, as where they
+// grew between the two calls.
+template <typename Get>
+std::optional<std::string> bytesOf(const Get& get) {
+    const ssize_t size = get(nullptr, 0);
+    std::string bytes(size < 0 ? 0 : static_cast<std::size_t>(size), '\0');
+    const ssize_t got = size < 0 ? size : get(bytes.data(), bytes.size());
+    if (got < 0) {
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
 // The extended attributes of the open `file` that this process can see (an account does not see
 // trusted.*); none when they cannot be read. security.capability is left out: the kernel drops
 // it from a file that is written, as it drops the set-id bits, which a save does not keep either.
 std::optional<Attributes> attributesOf(int file) {
-    const ssize_t listSize = listAttributes(file, nullptr, 0);
-    if (listSize < 0) {
+    const std::optional<std::string> names =
+        bytesOf([&](char* buffer, std::size_t size) { return flistxattr(file, buffer, size); });
+    if (!names) {
         return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
     }
-    std::string names(static_cast<std::size_t>(listSize), '\0');
-    // A list that grew since it was measured fails here, and is no list.
-    const ssize_t listed = listAttributes(file, names.data(), names.size());
-    if (listed < 0) {
-        return std::nullopt;
-    }
-    names.resize(static_cast<std::size_t>(listed));
     Attributes attributes;
-    for (std::size_t at = 0; at < names.size();) {
-        const std::size_t end = std::min(names.find('\0', at), names.size());
-        std::string name = names.substr(at, end - at);
+    for (std::size_t at = 0; at < names->size();) {
+        const std::size_t end = std::min(names->find('\0', at), names->size());
+        std::string name = names->substr(at, end - at);
         at = end + 1;
-        if (name == "security.capability") {
-            continue;
-        }
-        const ssize_t size = getAttribute(file, name.c_str(), nullptr, 0);
-        std::string value(size < 0 ? 0 : static_cast<std::size_t>(size), '\0');
-        const ssize_t read =
-            size < 0 ? size : getAttribute(file, name.c_str(), value.data(), value.size());
-        if (read < 0) {
+        const std::optional<std::string> value = bytesOf([&](char* buffer, std::size_t size) {
+            return fgetxattr(file, name.c_str(), buffer, size);
+        });
+        if (!value) {
             return std::nullopt;
         }
-        value.resize(static_cast<std::size_t>(read));
-        attributes.emplace_back(std::move(name), std::move(value));
+        if (name != "security.capability") {
+            attributes.emplace_back(std::move(name), *value);
+        }
     }
     std::sort(attributes.begin(), attributes.end());
     return attributes;
@@ -256,7 +250,7 @@ OldEntry oldEntry(int directory, const std::string& fileName) {
 
 // ---- The end of the run, held off ----
 
-// Every signal that can be blocked waits until the new file has taken the name or been removed,
+// Every signal that can be blocked waits until the save is over or undone, on either path,
 // and then acts as it would have. A file size limit raises SIGXFSZ at the write that it stops:
 // that one is taken back, and the write fails (EFBIG); one sent from outside waits like any.
 //
@@ -389,21 +383,16 @@ bool madeExactly(int file, const OldFile& old) {
         [[maybe_unused]] const int owner = fchown(file, old.status.st_uid, static_cast<gid_t>(-1));
     }
     [[maybe_unused]] const int group = fchown(file, static_cast<uid_t>(-1), old.status.st_gid);
-    const std::optional<Attributes> given = attributesOf(file);
-    if (!sameOwners(file, old.status) || !given) {
+    if (!sameOwners(file, old.status)) {
         return false;
     }
-    for (const auto& [name, value] : *given) {
-        if (std::find_if(old.attributes->begin(), old.attributes->end(), [&](const auto& kept) {
-                return kept.first == name;
-            }) == old.attributes->end()) {
-            removeAttribute(file, name.c_str());
-        }
+    for (const auto& [name, value] : attributesOf(file).value_or(Attributes{})) {
+        fremovexattr(file, name.c_str());
     }
     for (const bool acl : {false, true}) {
         for (const auto& [name, value] : *old.attributes) {
             if ((name == kAccessAcl) == acl) {
-                setAttribute(file, name.c_str(), value.data(), value.size());
+                fsetxattr(file, name.c_str(), value.data(), value.size(), 0);
             }
         }
     }
@@ -411,39 +400,35 @@ bool madeExactly(int file, const OldFile& old) {
     return isExactly(file, old);
 }
 
-enum class Renamed { saved, notCreated, notWritten, notExact };
-
 // Writes `text` into a new file in `directory` that then takes the name `fileName`; on any
 // failure the new file is removed and the old one stays as it was. Where it replaces `old`, it
-// is made that file exactly, and checked again once flushed (notExact where it is not); where
-// there was none, it has 0666 less the umask.
-Renamed saveRenamed(int directory, const std::string& fileName, std::string_view text,
-                    const std::optional<OldFile>& old) {
+// is made that file exactly, and checked again once flushed: none where it is not. Where there
+// was none, it has 0666 less the umask.
+std::optional<FileSave> saveRenamed(int directory, const std::string& fileName,
+                                    std::string_view text, const std::optional<OldFile>& old) {
     std::string partial;
     const int file =
         makeNewFile(directory, fileName, old ? old->status.st_mode & 0700 : 0666, partial);
     if (file < 0) {
-        return Renamed::notCreated;
+        return FileSave::notCreated;
     }
-    Renamed ended = Renamed::notWritten;
-    if (old && !madeExactly(file, *old)) {
-        ended = Renamed::notExact;
-    } else if (writeAll(file, text) && fsync(file) == 0) {
-        ended = !old || isExactly(file, *old) ? Renamed::saved : Renamed::notExact;
+    std::optional<FileSave> saved = std::nullopt;
+    if (!old || madeExactly(file, *old)) {
+        saved = writeAll(file, text) && fsync(file) == 0 ? FileSave::saved : FileSave::notWritten;
+    }
+    if (saved == FileSave::saved && old && !isExactly(file, *old)) {
+        saved = std::nullopt;
     }
     // The new file takes the name in one step: the name holds the old text or the new, whole.
     // The new name on the disk too; some file systems cannot sync a folder, and the file itself
     // is safe by then, so that is no failure.
-    if (close(file) != 0 && ended == Renamed::saved) {
-        ended = Renamed::notWritten;
-    }
-    if (ended == Renamed::saved &&
+    if (close(file) == 0 && saved == FileSave::saved &&
         renameat(directory, partial.c_str(), directory, fileName.c_str()) == 0) {
         fsync(directory);
-        return Renamed::saved;
+        return FileSave::saved;
     }
     unlinkat(directory, partial.c_str(), 0);
-    return ended == Renamed::saved ? Renamed::notWritten : ended;
+    return saved == FileSave::saved ? FileSave::notWritten : saved;
 }
 
 // ---- The old file written in place ----
@@ -504,15 +489,9 @@ FileSave saveInPlace(int directory, const std::string& fileName, std::string_vie
 FileSave saveInto(int directory, const std::string& fileName, std::string_view text,
                   const OldEntry& old) {
     if (!old.file || old.file->attributes) {
-        switch (saveRenamed(directory, fileName, text, old.file)) {
-            case Renamed::saved:
-                return FileSave::saved;
-            case Renamed::notCreated:
-                return FileSave::notCreated;
-            case Renamed::notWritten:
-                return FileSave::notWritten;
-            case Renamed::notExact:
-                break;
+        const std::optional<FileSave> renamed = saveRenamed(directory, fileName, text, old.file);
+        if (renamed || !old.file) {
+            return renamed.value_or(FileSave::notCreated);
         }
     }
     if (old.file->status.st_nlink != 1) {

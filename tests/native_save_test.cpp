@@ -10,11 +10,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -162,8 +165,7 @@ protected:
     }
 
     // The save's step called `step` as a run that succeeds shows it; none when no call was it.
-    std::optional<Call> stepOfASave(const std::string& step,
-                                    SavePath path = SavePath::renamed) {
+    std::optional<Call> stepOfASave(const std::string& step, SavePath path = SavePath::renamed) {
         const std::map<std::string, Call> steps = stepsOfASave(path);
         const auto found = steps.find(step);
         return found == steps.end() ? std::nullopt : std::optional<Call>(found->second);
@@ -196,10 +198,10 @@ protected:
             EXPECT_EQ(call.when, look ? look->when + 1 : 0) << "the in-place open is not next";
             return run(traced(answerNo(), {"-e", "trace=openat", "-e", injection}));
         }
-        return run(traced(answerNo(),
-                          {"-e", "trace=openat," + call.name, "-e", lookRefused(""), "-e",
-                           "inject=" + call.name + ":" + action + ":when=" +
-                               std::to_string(call.when)}));
+        return run(
+            traced(answerNo(),
+                   {"-e", "trace=openat," + call.name, "-e", lookRefused(""), "-e",
+                    "inject=" + call.name + ":" + action + ":when=" + std::to_string(call.when)}));
     }
 
     ScopedWorkspace scoped;
@@ -212,13 +214,11 @@ protected:
 // Each path's steps, in the order in which they must come: the new file is the old one exactly
 // before its text is in it, and flushed before it takes the name; the old file written in place
 // has its room before its first byte, and is cut to length before it is flushed.
-const std::vector<std::string> kRenamedSteps = {"folder open", "look",  "creation",
-                                                "group",       "mode",  "write",
-                                                "flush",       "close", "rename",
-                                                "folder flush"};
-const std::vector<std::string> kInPlaceSteps = {"folder open", "look", "in-place open",
-                                                "reservation", "write", "cut",
-                                                "flush",       "close"};
+const std::vector<std::string> kRenamedSteps = {"folder open", "look",        "creation", "group",
+                                                "mode",        "write",       "flush",    "close",
+                                                "rename",      "folder flush"};
+const std::vector<std::string> kInPlaceSteps = {
+    "folder open", "look", "in-place open", "reservation", "write", "cut", "flush", "close"};
 
 // The steps that a run shows, in the order of their first calls.
 std::vector<std::string> inOrder(const std::map<std::string, Call>& steps) {
@@ -237,6 +237,35 @@ std::vector<std::string> inOrder(const std::map<std::string, Call>& steps) {
 TEST_F(Save, EveryStepIsSeenInTheCallsOfASave) {
     EXPECT_EQ(inOrder(stepsOfASave(SavePath::renamed)), kRenamedSteps);
     EXPECT_EQ(inOrder(stepsOfASave(SavePath::inPlace)), kInPlaceSteps);
+}
+
+// The saver's own file, with an attribute of the user's: a new file takes the name, and is the
+// old one exactly, the attribute byte for byte included.
+TEST_F(Save, TheSaversOwnFileIsReplacedByANewFileThatKeepsItsAttribute) {
+    putOldFile(static_cast<fs::perms>(0640));
+    const fs::path file = desktop / "QuizResult.txt";
+    const std::string kept = "kept\n\x01 byte for byte";
+    MAWTEST_REQUIRE(::setxattr(file.c_str(), "user.xdg.comment", kept.data(), kept.size(), 0) == 0
+                        ? std::string()
+                        : "the test desktop's file system keeps no user attributes: " +
+                              std::string(std::strerror(errno)));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const Outcome outcome = run(answerNo());
+    EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(readFile(file), kResultLine);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0640U) << std::oct << after.st_mode;
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    std::string value(256, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.comment", value.data(), value.size());
+    ASSERT_GE(size, 0) << std::strerror(errno);
+    value.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(value, kept);
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
 }
 
 // ---- Each step failing in turn ----
@@ -309,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ETXTBSY", SavePath::inPlace},
         StepFailure{"InPlaceTheOpenOfALeasedFile", "in-place open", kResultNotCreated, "EAGAIN",
                     SavePath::inPlace},
-        StepFailure{"InPlaceTheReservationOnAFullDisk", "reservation", kResultNotWritten,
-                    "ENOSPC", SavePath::inPlace},
+        StepFailure{"InPlaceTheReservationOnAFullDisk", "reservation", kResultNotWritten, "ENOSPC",
+                    SavePath::inPlace},
         // Where the file system cannot reserve (NFS), the old file's own room takes the text.
         StepFailure{"InPlaceTheReservationThatTheFileSystemCannotMake", "reservation", "",
                     "EOPNOTSUPP", SavePath::inPlace},
@@ -323,6 +352,20 @@ INSTANTIATE_TEST_SUITE_P(
         StepFailure{"InPlaceTheClose", "close", kResultNotWritten, "EIO", SavePath::inPlace,
                     std::string(kResultLine)}),
     ByName());
+
+// Where the file system cannot reserve room, an old file that holds no bytes on the disk has no
+// room of its own for the text either: it is left as it was.
+TEST_F(Save, InPlaceWithoutAReservationAnEmptyOldFileIsLeftAsItWas) {
+    const std::optional<Call> reservation = stepOfASave("reservation", SavePath::inPlace);
+    ASSERT_TRUE(reservation) << "no reservation among the save's calls";
+    writeFile(desktop / "QuizResult.txt", "");
+    const Outcome outcome = runTampered(*reservation, "error=EOPNOTSUPP", SavePath::inPlace);
+    EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
+    EXPECT_EQ(outcome.err, kResultNotWritten);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), "");
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+}
 
 // ---- A signal in the middle of the save ----
 
@@ -362,40 +405,36 @@ TEST_P(SaveSignalled, TheSaveEndsWholeAndThenTheSignalEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveSignalled,
-    ::testing::Values(SignalDuringSave{"InterruptAtTheFlush", SIGINT, "flush"},
-                      SignalDuringSave{"TerminateAtTheFlush", SIGTERM, "flush"},
-                      SignalDuringSave{"HangUpAtTheFlush", SIGHUP, "flush"},
-                      SignalDuringSave{"QuitAtTheFlush", SIGQUIT, "flush"},
-                      SignalDuringSave{"User1AtTheFlush", SIGUSR1, "flush"},
-                      SignalDuringSave{"AlarmAtTheFlush", SIGALRM, "flush"},
-                      SignalDuringSave{"BrokenPipeAtTheFlush", SIGPIPE, "flush"},
-                      SignalDuringSave{"TerminateAtTheCreation", SIGTERM, "creation"},
-                      SignalDuringSave{"TerminateAtTheWrite", SIGTERM, "write"},
-                      SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"},
-                      // The C library keeps 32 and 33 for its threads, and its sigprocmask
-                      // leaves them out of every mask; the save holds them all the same.
-                      SignalDuringSave{"Signal32AtTheFlush", 32, "flush"},
-                      SignalDuringSave{"Signal33AtTheFlush", 33, "flush"},
-                      SignalDuringSave{"Signal32AtTheCreation", 32, "creation"},
-                      SignalDuringSave{"Signal33AtTheWrite", 33, "write"},
-                      // The last two of the kernel's 64.
-                      SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
-                      SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
-                      // No file size limit: it ends the run as at the prompt.
-                      SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"},
-                      // In place, each step from the open on: the old file is written whole.
-                      SignalDuringSave{"InPlaceTerminateAtTheOpen", SIGTERM, "in-place open",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceTerminateAtTheReservation", SIGTERM,
-                                       "reservation", SavePath::inPlace},
-                      SignalDuringSave{"InPlaceTerminateAtTheWrite", SIGTERM, "write",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceInterruptAtTheCut", SIGINT, "cut",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceHangUpAtTheFlush", SIGHUP, "flush",
-                                       SavePath::inPlace},
-                      SignalDuringSave{"InPlaceSignal33AtTheWrite", 33, "write",
-                                       SavePath::inPlace}),
+    ::testing::Values(
+        SignalDuringSave{"InterruptAtTheFlush", SIGINT, "flush"},
+        SignalDuringSave{"TerminateAtTheFlush", SIGTERM, "flush"},
+        SignalDuringSave{"HangUpAtTheFlush", SIGHUP, "flush"},
+        SignalDuringSave{"QuitAtTheFlush", SIGQUIT, "flush"},
+        SignalDuringSave{"User1AtTheFlush", SIGUSR1, "flush"},
+        SignalDuringSave{"AlarmAtTheFlush", SIGALRM, "flush"},
+        SignalDuringSave{"BrokenPipeAtTheFlush", SIGPIPE, "flush"},
+        SignalDuringSave{"TerminateAtTheCreation", SIGTERM, "creation"},
+        SignalDuringSave{"TerminateAtTheWrite", SIGTERM, "write"},
+        SignalDuringSave{"TerminateAtTheRename", SIGTERM, "rename"},
+        // The C library keeps 32 and 33 for its threads, and its sigprocmask
+        // leaves them out of every mask; the save holds them all the same.
+        SignalDuringSave{"Signal32AtTheFlush", 32, "flush"},
+        SignalDuringSave{"Signal33AtTheFlush", 33, "flush"},
+        SignalDuringSave{"Signal32AtTheCreation", 32, "creation"},
+        SignalDuringSave{"Signal33AtTheWrite", 33, "write"},
+        // The last two of the kernel's 64.
+        SignalDuringSave{"Signal63AtTheFlush", 63, "flush"},
+        SignalDuringSave{"Signal64AtTheFlush", 64, "flush"},
+        // No file size limit: it ends the run as at the prompt.
+        SignalDuringSave{"FileSizeAtTheFlush", SIGXFSZ, "flush"},
+        // In place, each step from the open on: the old file is written whole.
+        SignalDuringSave{"InPlaceTerminateAtTheOpen", SIGTERM, "in-place open", SavePath::inPlace},
+        SignalDuringSave{"InPlaceTerminateAtTheReservation", SIGTERM, "reservation",
+                         SavePath::inPlace},
+        SignalDuringSave{"InPlaceTerminateAtTheWrite", SIGTERM, "write", SavePath::inPlace},
+        SignalDuringSave{"InPlaceInterruptAtTheCut", SIGINT, "cut", SavePath::inPlace},
+        SignalDuringSave{"InPlaceHangUpAtTheFlush", SIGHUP, "flush", SavePath::inPlace},
+        SignalDuringSave{"InPlaceSignal33AtTheWrite", 33, "write", SavePath::inPlace}),
     ByName());
 
 // While the save is held at its flush, the kernel shows every signal from 1 to 64 blocked but
@@ -451,6 +490,10 @@ struct KilledAt {
     SavePath path;
     std::string step;
 };
+
+void PrintTo(const KilledAt& row, std::ostream* os) {
+    *os << (row.path == SavePath::inPlace ? "in place, " : "renamed, ") << row.step;
+}
 
 class SaveKilled : public Save, public ::testing::WithParamInterface<KilledAt> {};
 

@@ -52,7 +52,8 @@ set(facts
     "After \"2.5\" or \"2a\" that text is no number, so every question left is marked wrong at once|man/MAWQUIZ.6|resources/README.txt.in"
     "The pause after the score takes the next line of the input as its Enter, whatever that line holds, so only the lines after it reach the follow-up.|man/MAWQUIZ.6|docs/behaviour.md"
     "A line typed at the pause goes whole when it holds at most 4096 characters, its line end not counted.|man/MAWQUIZ.6|docs/behaviour.md"
-    "A hard link is split: the name gets the new file, and the file's other names keep the old text.|man/MAWQUIZ_PART2.6|docs/behaviour.md"
+    "A hard link is split where a new file takes the name: the name gets the new file, and the file's other names keep the old text.|man/MAWQUIZ_PART2.6|docs/behaviour.md"
+    "One that would be written in place is not saved over, since the write would reach its other names: that is an error.|man/MAWQUIZ_PART2.6|docs/behaviour.md"
     "A result file that may not be written (one made read-only) is not saved over: that is an error.|man/MAWQUIZ_PART2.6|docs/behaviour.md"
     "Root may write any file, and so replaces a read-only one<semicolon> on Windows, the read-only attribute refuses every account, administrators too.|man/MAWQUIZ_PART2.6|docs/behaviour.md"
     "After no, or after an error, the window stays open until you press Enter, so that you can read its last line.|docs/behaviour.md|resources/README.txt.in")
