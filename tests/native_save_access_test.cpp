@@ -90,12 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
         SaveRow{"AGroupThatTheAccountIsIn",
                 {.group = kSaversGroup, .mode = 0640, .folderGroup = 5555},
                 SavePath::renamed},
+        // The folder's default ACL would give the new file one; the old file has none.
+        SaveRow{"AFolderWithADefaultAclAndAnOldFileWithout",
+                {.mode = 0660, .folderDefaultAcl = "u::rwx,u:5555:rw-,g::r-x,m::rwx,o::r-x"},
+                SavePath::renamed},
         // Its other name keeps the old file; the result file's name gets the new one.
         SaveRow{"AnAccountsFileOfTwoNames", {.mode = 0644, .secondName = true}, SavePath::renamed},
         // Root gives the new file the old owner: a user 5555 who might not read its own
         // ----r--r-- file stays shut out.
         SaveRow{"AnotherUsersFileSavedByRoot",
                 {.rootSaves = true, .owner = 5555, .group = 5555, .mode = 0044},
+                SavePath::renamed},
+        // Its entry for the user 5555 counts for nothing while 5555 owns the file, and stays so.
+        SaveRow{"AnotherUsersAclSavedByRoot",
+                {.rootSaves = true,
+                 .owner = 5555,
+                 .group = 5555,
+                 .mode = 0060,
+                 .acl = "u::---,u:5555:rw-,g::---,m::rw-,o::---"},
                 SavePath::renamed},
         // Root may give any group.
         SaveRow{"AnotherGroupOfRootsFile",
