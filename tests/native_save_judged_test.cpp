@@ -372,6 +372,8 @@ std::string gainedBy(const OldFileCase& c, const std::vector<std::optional<unsig
 struct WayThere {
     const char* name;
     OldFileCase old;
+    // Whether the old file is written in place (else a new file is made).
+    bool inPlace = false;
 };
 
 void PrintTo(const WayThere& row, std::ostream* os) {
@@ -415,6 +417,8 @@ TEST_P(JudgedSaveOnTheWay, TheWrittenFileIsOpenToNobodyNewAtAnyStep) {
     // the run is made again with longer holds, at most twice, and each retry is said. What a
     // run found of a step stands: a retry only looks at the steps not yet seen held.
     std::map<long, std::string> checked;
+    // The names of the files seen held: the old one's, or a new one's.
+    std::set<std::string> heldNames;
     int delay = 300000;
     for (int attempt = 0; attempt < 3 && checked.size() < steps.size(); ++attempt, delay *= 3) {
         if (attempt > 0) {
@@ -448,6 +452,7 @@ TEST_P(JudgedSaveOnTheWay, TheWrittenFileIsOpenToNobodyNewAtAnyStep) {
                         })) {
                         continue;
                     }
+                    heldNames.insert(name.starts_with(kPartialPrefix) ? "a new file" : name);
                     const std::string found = gainedBy(c, before, answers);
                     checked[held.call] = found.empty()
                                              ? std::string()
@@ -465,6 +470,8 @@ TEST_P(JudgedSaveOnTheWay, TheWrittenFileIsOpenToNobodyNewAtAnyStep) {
         ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
     }
     ::close(folder);
+    EXPECT_EQ(heldNames,
+              std::set<std::string>{GetParam().inPlace ? "QuizResult.txt" : "a new file"});
     for (const FileStep& step : steps) {
         const auto found = checked.find(callNumber(step.name));
         if (found == checked.end()) {
@@ -509,7 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .mode = 0640,
                   .acl = "u::rw-,u:4242:rw-,u:7777:r--,g::---,m::rw-,o::---",
                   .folderGroup = 6666,
-                  .folderDefaultAcl = "u::rwx,u:7777:rw-,g::rwx,m::rwx,o::rw-"}}),
+                  .folderDefaultAcl = "u::rwx,u:7777:rw-,g::rwx,m::rwx,o::rw-"},
+                 true}),
     ByName());
 
 }  // namespace
