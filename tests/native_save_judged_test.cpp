@@ -1,11 +1,11 @@
-// The result file's access judged by the kernel. Old files are made at random (a mode, an owner,
-// a group, an access ACL, a folder that hands new files its group or a default ACL, a step of the
-// save that fails) and saved over by the real follow-up answering "no", as root or as an
-// ordinary account. Then every identity of a small pool is asked about, by the kernel's own
-// access check, for the old file and the new one: nobody but the saver gains, nobody loses where
-// the saver had an exact means to keep what they had, and where the saver owns the old file and
-// may set its group the new file is the old one exactly. The new file is asked about on the way
-// there too, at each step of the save, held by strace.
+// The result file saved over old files made at random, judged by the kernel and by the file
+// itself (support/old-file-save.h): a mode, an owner (the saver, another account, the overflow id
+// or one that the saver's user namespace does not map), a group, an access ACL, user attributes,
+// a second name, a folder that hands new files its group or a default ACL, a umask, and a step of
+// the save that fails (on the way of a new file, or of the old one written in place: a lease, a
+// running program, the space's reservation, an I/O error). The result must be the old file
+// exactly, no losses and no gains, or the old file whole with the error. The file is judged on
+// the way there too, at each step of the save, held by strace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,112 +23,26 @@
 #include <sstream>
 #include <thread>
 
-#include "accounts.h"
-#include "desktop.h"
 #include "file-access.h"
 #include "files.h"
-#include "launch.h"
+#include "old-file-save.h"
 #include "proc.h"
 #include "run.h"
-#include "sandbox-probes.h"
-#include "sandbox.h"
-#include "settings.h"
-#include "skip.h"
-#include "system-calls.h"
 #include "tables.h"
 #include "texts.h"
 #include "tracing.h"
-#include "workspace.h"
 
 namespace mawtest {
 namespace {
 
-// The ordinary saver: its user id, its own group and another group that it is in.
-constexpr uid_t kSaver = 4242;
-constexpr gid_t kSaversGroup = 4242;
-constexpr gid_t kSaversOtherGroup = 4243;
 // Owners other than the saver, and groups that the ordinary saver is not in.
-constexpr uid_t kOtherOwners[] = {5555, 6666};
-constexpr gid_t kForeignGroups[] = {5555, 6666};
+constexpr uid_t kOtherOwners[] = {5555, 6666, 5555, 6666, kOverflowId, kUnmappedId};
+constexpr gid_t kForeignGroups[] = {5555, 6666, 5555, 6666, kOverflowId, kUnmappedId};
 // The ids that an ACL may name.
 constexpr uid_t kNamedUsers[] = {kSaver, 5555, 6666, 7777};
 constexpr gid_t kNamedGroups[] = {kSaversGroup, kSaversOtherGroup, 5555, 6666};
 
-constexpr std::string_view kOldText = "an earlier result\n";
 constexpr std::string_view kPartialPrefix = ".QuizResult.txt.";
-
-// Everyone who is asked about: root, the ordinary saver, the other owners, the named users, and
-// a stranger, each in a mix of the pool's groups.
-const std::vector<Identity>& pool() {
-    static const std::vector<Identity> everyone = {
-        {0, 0, {0}},
-        {kSaver, kSaversGroup, {kSaversGroup, kSaversOtherGroup}},
-        {5555, 5555, {}},
-        {5555, 5555, {kSaversGroup}},
-        {6666, 6666, {}},
-        {6666, 6666, {kSaversOtherGroup, 5555}},
-        {7777, 7777, {}},
-        {7777, 7777, {kSaversGroup}},
-        {7777, 7777, {kSaversOtherGroup}},
-        {7777, 7777, {6666}},
-        {8888, 8888, {5555, 6666}},
-    };
-    return everyone;
-}
-
-// What the kernel answers for root: it may always read and write, so only execute tells.
-unsigned tellingBits(const Identity& identity) {
-    return identity.uid == 0 ? 1u : 7u;
-}
-
-enum class Fault { none, groupRefused, aclSettingRefused, aclReadFails, aclRemovalFindsNone };
-
-const char* faultName(Fault fault) {
-    switch (fault) {
-        case Fault::none:
-            return "none";
-        case Fault::groupRefused:
-            return "the group's change refused (fchown: EPERM)";
-        case Fault::aclSettingRefused:
-            return "the ACL's setting refused (setxattr: EOPNOTSUPP)";
-        case Fault::aclReadFails:
-            return "the ACL's read failing (getxattr: EIO)";
-        case Fault::aclRemovalFindsNone:
-            return "the ACL's removal finding none (fremovexattr: ENODATA)";
-    }
-    return "?";
-}
-
-// One old file, its folder, its saver and what fails.
-struct OldFileCase {
-    std::uint64_t seed = 0;
-    bool rootSaves = false;
-    uid_t owner = kSaver;
-    gid_t group = kSaversGroup;
-    mode_t mode = 0;
-    // The access ACL; empty for none. Its mode is then made from it: the owner's entry, the
-    // mask (or the owning group's entry) and others'.
-    Acl acl = {};
-    std::optional<gid_t> folderGroup = std::nullopt;  // with the set-group-id bit
-    Acl folderDefaultAcl = {};
-    mode_t umask = 022;
-    Fault fault = Fault::none;
-};
-
-uid_t saverOf(const OldFileCase& c) {
-    return c.rootSaves ? 0 : kSaver;
-}
-
-std::string describe(const OldFileCase& c) {
-    std::ostringstream text;
-    text << "saver " << (c.rootSaves ? "root" : "4242 (groups 4242 4243)") << ", umask 0"
-         << std::oct << c.umask << std::dec << ", folder "
-         << (c.folderGroup ? "set-group-id, group " + std::to_string(*c.folderGroup)
-                           : std::string("without set-group-id"))
-         << ", " << (c.folderDefaultAcl.empty() ? "no default ACL" : "a default ACL")
-         << ", failing: " << faultName(c.fault);
-    return text.str();
-}
 
 // ---- The cases, drawn at random ----
 
@@ -153,9 +67,13 @@ bool coin(std::mt19937_64& random) {
     return std::uniform_int_distribution<int>(0, 1)(random) == 1;
 }
 
-// An access ACL of 0-4 named users and groups, with a mask, over `mode`; none at all a third
-// of the time there are no named entries.
-Acl aclAtRandom(std::mt19937_64& random, mode_t mode) {
+bool oneIn(std::mt19937_64& random, int n) {
+    return std::uniform_int_distribution<int>(1, n)(random) == 1;
+}
+
+// An access ACL of 0-4 named users and groups, with a mask, over `mode`, as getfacl's short
+// text; none at all a third of the time there are no named entries.
+std::string aclAtRandom(std::mt19937_64& random, mode_t mode) {
     const int named = std::uniform_int_distribution<int>(0, 4)(random);
     std::set<unsigned> users;
     std::set<unsigned> groups;
@@ -169,17 +87,38 @@ Acl aclAtRandom(std::mt19937_64& random, mode_t mode) {
     if (users.empty() && groups.empty() && std::uniform_int_distribution<int>(0, 2)(random) != 0) {
         return {};
     }
-    Acl acl = {{userObj, (mode >> 6) & 7u}};
+    std::string acl = "u::" + bits((mode >> 6) & 7u);
     for (const unsigned id : users) {
-        acl.push_back({AclTag::user, bitsAtRandom(random), id});
+        acl += ",u:" + std::to_string(id) + ":" + bits(bitsAtRandom(random));
     }
-    acl.push_back({groupObj, bitsAtRandom(random)});
+    acl += ",g::" + bits(bitsAtRandom(random));
     for (const unsigned id : groups) {
-        acl.push_back({AclTag::group, bitsAtRandom(random), id});
+        acl += ",g:" + std::to_string(id) + ":" + bits(bitsAtRandom(random));
     }
-    acl.push_back({mask, bitsAtRandom(random)});
-    acl.push_back({other, mode & 7u});
-    return acl;
+    return acl + ",m::" + bits(bitsAtRandom(random)) + ",o::" + bits(mode & 7u);
+}
+
+// 0 to 2 user attributes: empty, text, or bytes of any value.
+std::vector<std::pair<std::string, std::string>> attributesAtRandom(std::mt19937_64& random) {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    const int count = std::uniform_int_distribution<int>(0, 2)(random);
+    for (int i = 0; i < count; ++i) {
+        std::string value;
+        switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+            case 0:
+                break;
+            case 1:
+                value = "kept";
+                break;
+            default:
+                for (int n = std::uniform_int_distribution<int>(1, 64)(random); n > 0; --n) {
+                    value.push_back(
+                        static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)));
+                }
+        }
+        attributes.emplace_back(i == 0 ? "user.xdg.comment" : "user.mawquiz.note", value);
+    }
+    return attributes;
 }
 
 OldFileCase caseOfSeed(std::uint64_t seed, bool rootSaves) {
@@ -204,160 +143,48 @@ OldFileCase caseOfSeed(std::uint64_t seed, bool rootSaves) {
     if (coin(random)) {
         c.mode |= 0222;
     }
+    if (oneIn(random, 8)) {
+        c.mode |= static_cast<mode_t>(std::uniform_int_distribution<int>(1, 7)(random)) << 9;
+    }
     c.acl = aclAtRandom(random, c.mode);
+    c.attributes = attributesAtRandom(random);
+    c.secondName = oneIn(random, 6);
+    // The unmapped id is unmapped only in the saver's namespace; others are saved from one too.
+    c.userNamespace = c.owner == kUnmappedId || c.group == kUnmappedId || oneIn(random, 4);
     if (coin(random)) {
         c.folderGroup = coin(random) ? kSaversOtherGroup : gid_t{6666};
     }
     if (coin(random)) {
-        c.folderDefaultAcl = {{userObj, 7},
-                              {AclTag::user, bitsAtRandom(random), 7777},
-                              {groupObj, bitsAtRandom(random)},
-                              {AclTag::group, bitsAtRandom(random), 5555},
-                              {mask, bitsAtRandom(random)},
-                              {other, bitsAtRandom(random)}};
+        c.folderDefaultAcl =
+            "u::rwx,u:7777:" + bits(bitsAtRandom(random)) + ",g::" + bits(bitsAtRandom(random)) +
+            ",g:5555:" + bits(bitsAtRandom(random)) + ",m::" + bits(bitsAtRandom(random)) +
+            ",o::" + bits(bitsAtRandom(random));
     }
     constexpr mode_t umasks[] = {022, 002, 077, 0};
     c.umask = pick(random, umasks);
-    constexpr Fault faults[] = {Fault::none,         Fault::none,
-                                Fault::groupRefused, Fault::aclSettingRefused,
-                                Fault::aclReadFails, Fault::aclRemovalFindsNone};
+    constexpr Fault faults[] = {Fault::none,
+                                Fault::none,
+                                Fault::none,
+                                Fault::groupRefused,
+                                Fault::attributeSettingRefused,
+                                Fault::attributeReadFails,
+                                Fault::removalFindsNone,
+                                Fault::readLease,
+                                Fault::runningProgram,
+                                Fault::reservationNoSpace,
+                                Fault::reservationUnsupported,
+                                Fault::ioErrorAfterWriting};
     c.fault = pick(random, faults);
-    // A removal that finds no ACL, as some file systems report it, tells the truth only where the
-    // folder gave the new file none.
-    if (c.fault == Fault::aclRemovalFindsNone && !c.folderDefaultAcl.empty()) {
+    // A removal that finds no attribute, as some file systems report it, tells the truth only
+    // where the folder gave the new file none.
+    if (c.fault == Fault::removalFindsNone && !c.folderDefaultAcl.empty()) {
         c.fault = Fault::none;
     }
+    c.procHidden = oneIn(random, 10);
     return c;
 }
 
-// ---- The rule: what the saver had the means to keep ----
-
-// What a case allows the new file to take from anyone, by the rule, not by the program.
-struct Means {
-    // Everyone keeps what they had: the owner (by fchown as root, else by an ACL entry), the
-    // group (set to the old one), the ACL (read and set again, or none where none was and none
-    // comes from the folder).
-    bool exactForAll = false;
-    // The old owner, who is not the saver, keeps what it had: root can keep it the owner, and
-    // anyone can give it an ACL entry of its old bits.
-    bool forTheOldOwner = false;
-    // The new file's mode, group and ACL are the old one's exactly: the saver owns the old file
-    // and may set its group, and the ACL can be carried.
-    bool exactCarry = false;
-    // The group cannot be set, but an ACL can be read and set: an entry can name the old group,
-    // and everyone whom the new file's group does not hold keeps what they had. Only members of
-    // that group, which the new file is made with, may get less: no one group entry can give
-    // each of them what they had, by their old group or among the others.
-    std::optional<gid_t> onlyItsMembersMayLose = std::nullopt;
-};
-
-// The group that the new file is made with: the folder's, where its set-group-id bit hands it
-// on, else the saver's own.
-gid_t creationGroupOf(const OldFileCase& c) {
-    return c.folderGroup.value_or(c.rootSaves ? 0 : kSaversGroup);
-}
-
-bool isIn(const Identity& identity, gid_t group) {
-    return identity.gid == group || std::find(identity.groups.begin(), identity.groups.end(),
-                                              group) != identity.groups.end();
-}
-
-// Whether the ACL names `uid` in an entry that the kernel consults: it passes over every entry of
-// an ACL whose mask grants nothing, and the user then has what its groups or the others have,
-// which the saver cannot tell apart.
-bool namedIn(const Acl& acl, uid_t uid) {
-    const bool consulted = std::none_of(acl.begin(), acl.end(), [](const AclEntry& entry) {
-        return entry.tag == AclTag::mask && (entry.permissions & 07) == 0;
-    });
-    return consulted && std::any_of(acl.begin(), acl.end(), [&](const AclEntry& entry) {
-               return entry.tag == AclTag::user && entry.id == uid;
-           });
-}
-
-Means meansOf(const OldFileCase& c) {
-    const bool groupSettable =
-        c.fault != Fault::groupRefused &&
-        (c.rootSaves || c.group == kSaversGroup || c.group == kSaversOtherGroup);
-    const bool aclReadable = c.fault != Fault::aclReadFails;
-    const bool aclSettable = aclReadable && c.fault != Fault::aclSettingRefused;
-    // With its setting refused, as on a file system without ACLs: only a file without an ACL,
-    // in a folder without a default ACL, is carried.
-    const bool aclCarriable =
-        aclReadable && (aclSettable || (c.acl.empty() && c.folderDefaultAcl.empty()));
-    const bool ownsIt = c.owner == saverOf(c);
-    const bool ownerKept = ownsIt || (c.rootSaves && c.fault != Fault::groupRefused) || aclSettable;
-    Means means{.exactForAll = groupSettable && ownerKept && aclCarriable,
-                .forTheOldOwner = !ownsIt && ownerKept,
-                .exactCarry = ownsIt && groupSettable && aclCarriable};
-    if (!groupSettable && aclSettable) {
-        means.onlyItsMembersMayLose = creationGroupOf(c);
-    }
-    return means;
-}
-
-// ---- The kernel's answers ----
-
-// What the kernel lets each identity of the pool do with the entry `name` of `folder`.
-std::vector<std::optional<unsigned>> answersFor(int folder, const std::string& name) {
-    std::vector<std::optional<unsigned>> answers;
-    for (const Identity& identity : pool()) {
-        answers.push_back(kernelAllows(folder, name, identity));
-    }
-    return answers;
-}
-
-// What the new file gives or takes, beside the old one, against the rule; empty when nothing.
-std::string judged(const OldFileCase& c, const std::vector<std::optional<unsigned>>& before,
-                   const std::vector<std::optional<unsigned>>& after, bool onTheWay) {
-    const Means means = meansOf(c);
-    std::ostringstream found;
-    for (std::size_t i = 0; i < pool().size(); ++i) {
-        const Identity& identity = pool()[i];
-        if (!before[i] || !after[i]) {
-            found << "  the kernel could not be asked for " << describe(identity) << "\n";
-            continue;
-        }
-        if (identity.uid == saverOf(c)) {
-            continue;
-        }
-        const unsigned telling = tellingBits(identity);
-        const unsigned then = *before[i] & telling;
-        const unsigned now = *after[i] & telling;
-        const unsigned gained = now & ~then;
-        unsigned lost = 0;
-        if (!onTheWay) {
-            const unsigned readWrite = telling & 6u;
-            if (means.exactCarry) {
-                lost = then & ~now;
-            } else if (means.exactForAll || (means.forTheOldOwner && identity.uid == c.owner) ||
-                       (means.onlyItsMembersMayLose &&
-                        (!isIn(identity, *means.onlyItsMembersMayLose) || identity.uid == c.owner ||
-                         namedIn(c.acl, identity.uid)))) {
-                lost = then & ~now & readWrite;
-            }
-        }
-        if (gained != 0 || lost != 0) {
-            found << "  " << describe(identity) << ": " << bits(then) << " before, " << bits(now)
-                  << " after";
-            if (gained != 0) {
-                found << ", gained " << bits(gained);
-            }
-            if (lost != 0) {
-                found << ", lost " << bits(lost)
-                      << (means.exactCarry    ? " (the exact carry was possible)"
-                          : means.exactForAll ? " (an exact means existed for everyone)"
-                          : identity.uid == c.owner
-                              ? " (the old owner's bits could be kept)"
-                              : " (an ACL entry could carry it: the new file's group does not hold "
-                                "it)");
-            }
-            found << "\n";
-        }
-    }
-    return found.str();
-}
-
-// ---- The save of one case ----
+// ---- The run of cases ----
 
 std::optional<std::uint64_t> seedFromEnvironment() {
     const char* text = std::getenv("MAWQUIZ_ACCESS_SEED");
@@ -380,162 +207,10 @@ double secondsFromEnvironment() {
     return seconds > 0 ? seconds : 2.0;
 }
 
-class JudgedSave : public ::testing::Test {
+class JudgedSave : public ::testing::Test, public OldFileSaves {
 protected:
     void SetUp() override {
-        // As root of a user namespace of the account's subordinate ids, where the tests are not
-        // root: the files get other owners there, and the workspace is removed from there too.
-        MAWTEST_REQUIRE(subordinateIdsUnavailable());
-        ASSERT_EQ(enterSubordinateIds(), "");
-        MAWTEST_REQUIRE(testDesktopUnavailable());
-        MAWTEST_REQUIRE(otherUserUnavailable());
-        MAWTEST_REQUIRE(otherAccountsBarredFrom(fs::temp_directory_path()));
-        MAWTEST_REQUIRE(straceUnavailable());
-        program = installProgram(workspace.bin(), "MAWQUIZ_PART2");
-        resetTestDesktop(workspace);
-        desktop = testDesktop(workspace);
-        const fs::path probe = desktop / "acl-probe";
-        writeFile(probe, "");
-        const std::string failed =
-            setAcl(probe, kAccessAcl,
-                   {{userObj, 6}, {AclTag::user, 6, 7777}, {groupObj, 0}, {mask, 6}, {other, 0}});
-        fs::remove(probe);
-        MAWTEST_REQUIRE(failed.empty() ? ""
-                                       : "the file system of " + desktop.string() +
-                                             " keeps no ACL (" + failed + ")");
-        checkTheJudge();
-    }
-
-    // The kernel's answers can be trusted: one that must say yes does, one that must say no
-    // does, and root is let read what nobody may.
-    void checkTheJudge() {
-        const fs::path open = desktop / "open-to-all";
-        const fs::path shut = desktop / "shut-to-all";
-        writeFile(open, "");
-        writeFile(shut, "");
-        fs::permissions(desktop, static_cast<fs::perms>(0755));
-        fs::permissions(open, static_cast<fs::perms>(0666));
-        fs::permissions(shut, static_cast<fs::perms>(0000));
-        const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const Identity stranger = {7777, 7777, {6666}};
-        EXPECT_EQ(kernelAllows(folder, "open-to-all", stranger), std::optional<unsigned>(6));
-        EXPECT_EQ(kernelAllows(folder, "shut-to-all", stranger), std::optional<unsigned>(0));
-        EXPECT_EQ(kernelAllows(folder, "shut-to-all", {0, 0, {0}}), std::optional<unsigned>(6));
-        ::close(folder);
-        fs::remove(open);
-        fs::remove(shut);
-    }
-
-    // The case's folder and old file, made afresh.
-    void makeOldFile(const OldFileCase& c) {
-        // The folder itself stays, so that a descriptor of it held across cases still names it.
-        std::error_code ignored;
-        for (const std::string& entry : entriesBelow(desktop)) {
-            fs::remove_all(desktop / entry, ignored);
-        }
-        const uid_t saver = saverOf(c);
-        const gid_t saversGroup = c.rootSaves ? 0 : kSaversGroup;
-        ASSERT_EQ(::chown(workspace.home().c_str(), saver, saversGroup), 0);
-        ASSERT_EQ(::chown(desktop.c_str(), saver, c.folderGroup.value_or(saversGroup)), 0);
-        ASSERT_EQ(::chmod(desktop.c_str(), c.folderGroup ? 02755 : 0755), 0);
-        ASSERT_EQ(setAcl(desktop, kDefaultAcl, c.folderDefaultAcl), "");
-        const fs::path file = desktop / "QuizResult.txt";
-        writeFile(file, std::string(kOldText));
-        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
-        // The folder's default ACL is no part of the old file's access: the case's ACL is.
-        ASSERT_EQ(setAcl(file, kAccessAcl, {}), "");
-        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        ASSERT_EQ(setAcl(file, kAccessAcl, c.acl), "") << describe(accessOf(file));
-    }
-
-    // The follow-up answering "no", as root or as the account 4242 in its groups 4242 and 4243,
-    // whose home is the workspace's, the case's step made to fail.
-    Launch answerNo(const OldFileCase& c) const {
-        Launch launch = launchOf(workspace, program, "no\n");
-        launch.umask = c.umask;
-        launch.timeout = milliseconds(20000);
-        launch.coreSizeLimit = 0;
-        if (!c.rootSaves) {
-            const fs::path home = workspace.root / "accounts/quizzer";
-            fs::create_directories(home);
-            const fs::path passwd = workspace.root / "passwd";
-            writeFile(passwd, "root:x:0:0:root:/root:/bin/sh\nquizzer:x:4242:4242:Quiz Taker:" +
-                                  home.string() + ":/bin/sh\n");
-            launch.sandbox.passwd = passwd;
-            mountWorkspaceHome(workspace, launch, home);
-            launch.sandbox.uid = kSaver;
-            launch.sandbox.gid = kSaversGroup;
-            launch.sandbox.groups = {kSaversGroup, kSaversOtherGroup};
-        }
-        const auto failing = [&](const std::string& calls, const std::string& error) {
-            return traced(launch,
-                          {"-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error});
-        };
-        switch (c.fault) {
-            case Fault::none:
-                return launch;
-            case Fault::groupRefused:
-                return failing("fchown,fchownat,chown,lchown", "EPERM");
-            case Fault::aclSettingRefused:
-                return failing("fsetxattr,setxattr,lsetxattr", "EOPNOTSUPP");
-            case Fault::aclReadFails:
-                return failing("fgetxattr,getxattr,lgetxattr", "EIO");
-            case Fault::aclRemovalFindsNone:
-                return failing("fremovexattr,removexattr,lremovexattr", "ENODATA");
-        }
-        return launch;
-    }
-
-    // The folder's descriptor, for the kernel's answers; the caller closes it.
-    int heldFolder() const {
-        return ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-
-    // Saves over the case's old file; what went wrong, with the case, or empty.
-    std::string saveAndJudge(const OldFileCase& c) {
-        makeOldFile(c);
-        if (::testing::Test::HasFatalFailure()) {
-            return "the old file could not be made";
-        }
-        const fs::path file = desktop / "QuizResult.txt";
-        const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const Access old = accessOf(file);
-        const auto before = answersFor(folder, "QuizResult.txt");
-        // A file that the saver may not write is left as it was, as an editor leaves it.
-        const std::size_t saver = static_cast<std::size_t>(
-            std::find_if(pool().begin(), pool().end(),
-                         [&](const Identity& identity) { return identity.uid == saverOf(c); }) -
-            pool().begin());
-        refused = !before[saver] || (*before[saver] & 2u) == 0;
-        const Outcome outcome = run(answerNo(c));
-        const Access now = accessOf(file);
-        const auto after = answersFor(folder, "QuizResult.txt");
-        ::close(folder);
-        std::string found;
-        if (refused) {
-            if (outcome.timedOut || outcome.exitCode != 1 || outcome.err != kResultNotCreated ||
-                readFile(file) != kOldText || describe(now) != describe(old)) {
-                found = "  a file that the saver may not write was not left as it was: " +
-                        mawtest::describe(outcome) + "\n";
-            }
-        } else if (outcome.timedOut || outcome.exitCode != 0 || !outcome.err.empty() ||
-                   readFile(file) != kResultLine) {
-            found = "  the save did not end well: " + mawtest::describe(outcome) + "\n";
-        } else {
-            found = judged(c, before, after, false);
-        }
-        if (entriesBelow(desktop) != std::vector<std::string>{"QuizResult.txt"}) {
-            found += "  more than the result file is left in the folder\n";
-        }
-        if (found.empty()) {
-            return {};
-        }
-        std::ostringstream text;
-        text << "case of seed " << c.seed << " (MAWQUIZ_ACCESS_SEED=" << c.seed
-             << "): " << describe(c) << "\n  old file:\n"
-             << getfaclText(old) << "  new file:\n"
-             << getfaclText(now) << found;
-        return text.str();
+        setUp();
     }
 
     // Cases for the time that MAWQUIZ_ACCESS_SECONDS gives (2 s when unset), or the one case of
@@ -563,23 +238,26 @@ protected:
             }
             const OldFileCase c = caseOfSeed(
                 only ? runSeed : mixed(runSeed + static_cast<std::uint64_t>(n)), rootSaves);
-            const std::string found = saveAndJudge(c);
+            const Judged judged = saveAndJudge(c);
             if (::testing::Test::HasFatalFailure()) {
                 return;
             }
             ++cases;
-            const Means means = meansOf(c);
-            ++kinds[means.exactCarry    ? "the exact carry possible"
-                    : means.exactForAll ? "an exact means for everyone"
-                                        : "narrowing allowed"];
+            ++kinds[pathName(judged.path)];
             ++kinds[c.fault == Fault::none ? "no step failing" : "a step failing"];
             ++kinds[c.owner == saverOf(c) ? "the saver's own file" : "another owner's file"];
-            if (refused) {
-                ++kinds["not the saver's to write, left"];
+            if (c.userNamespace) {
+                ++kinds["from a user namespace"];
             }
-            if (!found.empty()) {
+            if (!c.attributes.empty()) {
+                ++kinds["with user attributes"];
+            }
+            if (c.secondName) {
+                ++kinds["of two names"];
+            }
+            if (!judged.found.empty()) {
                 ++failures;
-                ADD_FAILURE() << found;
+                ADD_FAILURE() << judged.found;
             }
         }
         const double took =
@@ -595,35 +273,29 @@ protected:
         ::testing::Test::RecordProperty("seed", std::to_string(runSeed));
         EXPECT_GT(cases, 0);
     }
-
-    ScopedWorkspace scoped;
-    const Workspace& workspace = scoped.workspace;
-    fs::path program;
-    fs::path desktop;
-    // Whether the last case's saver was refused the old file.
-    bool refused = false;
 };
 
-TEST_F(JudgedSave, RandomOldFilesSavedByRootOpenToNobodyNewAndCloseToNobodyWhoCouldBeKept) {
+TEST_F(JudgedSave, RandomOldFilesSavedByRootKeptExactly) {
     runCases(true);
 }
 
-TEST_F(JudgedSave, RandomOldFilesSavedByAnAccountOpenToNobodyNewAndCloseToNobodyWhoCouldBeKept) {
+TEST_F(JudgedSave, RandomOldFilesSavedByAnAccountKeptExactly) {
     runCases(false);
 }
 
-// ---- The way there: the new file at each step of the save ----
+// ---- The way there: the file written at each step of the save ----
 
-// A step of the save on the new file, as a traced run shows it: the call, and which of the
-// run's calls of that name it is (counted from 1, as strace's when= counts them).
+// A step of the save on the file that it writes, as a traced run shows it: the call, and which
+// of the run's calls of that name it is (counted from 1, as strace's when= counts them).
 struct FileStep {
     std::string name;
     int when = 0;
 };
 
-// The calls on the new file, from its creation (the openat with O_EXCL) to its close, the first
-// of each name, among the calls that a run recorded.
-std::vector<FileStep> stepsOnTheNewFile(const std::vector<std::string>& calls) {
+// The calls on the file that the save writes, from its open (the new file's, with O_EXCL, or
+// the old file's for writing) to its close, the first of each name, among the calls that a run
+// recorded.
+std::vector<FileStep> stepsOnTheWrittenFile(const std::vector<std::string>& calls) {
     std::vector<FileStep> steps;
     std::map<std::string, int> counts;
     std::string file;
@@ -631,7 +303,11 @@ std::vector<FileStep> stepsOnTheNewFile(const std::vector<std::string>& calls) {
         const std::string name = line.substr(0, line.find('('));
         const int when = ++counts[name];
         if (file.empty()) {
-            if (name == "openat" && line.find("O_EXCL") != std::string::npos) {
+            if (name == "openat" &&
+                (line.find("O_EXCL") != std::string::npos ||
+                 (line.find("\"QuizResult.txt\"") != std::string::npos &&
+                  line.find("O_WRONLY") != std::string::npos)) &&
+                line.find(" = -1 ") == std::string::npos) {
                 file = line.substr(line.rfind(" = ") + 3);
             }
             continue;
@@ -650,7 +326,7 @@ std::vector<FileStep> stepsOnTheNewFile(const std::vector<std::string>& calls) {
     return steps;
 }
 
-// The numbers of the calls that a save may make on its new file.
+// The numbers of the calls that a save may make on the file that it writes.
 long callNumber(const std::string& name) {
     static const std::map<std::string, long> numbers = {
         {"fchown", SYS_fchown},
@@ -659,6 +335,7 @@ long callNumber(const std::string& name) {
         {"fsetxattr", SYS_fsetxattr},
         {"fremovexattr", SYS_fremovexattr},
         {"fgetxattr", SYS_fgetxattr},
+        {"flistxattr", SYS_flistxattr},
         {"fchmod", SYS_fchmod},
         {"write", SYS_write},
         {"pwrite64", SYS_pwrite64},
@@ -666,24 +343,47 @@ long callNumber(const std::string& name) {
         {"fdatasync", SYS_fdatasync},
         {"ftruncate", SYS_ftruncate},
         {"fallocate", SYS_fallocate},
+        {"fcntl", SYS_fcntl},
+        {"fstatfs", SYS_fstatfs},
+        {"lseek", SYS_lseek},
         {"close", SYS_close},
     };
     const auto found = numbers.find(name);
     return found == numbers.end() ? -1 : found->second;
 }
 
+// Whom the kernel lets do with the file what the old file did not let them, but the saver; a
+// line each, empty when nobody.
+std::string gainedBy(const OldFileCase& c, const std::vector<std::optional<unsigned>>& before,
+                     const std::vector<std::optional<unsigned>>& now) {
+    std::ostringstream found;
+    for (std::size_t i = 0; i < pool().size(); ++i) {
+        const Identity& identity = pool()[i];
+        if (!before[i] || !now[i]) {
+            found << "  the kernel could not be asked for " << describe(identity) << "\n";
+        } else if (identity.uid != saverOf(c) && (*now[i] & ~*before[i]) != 0) {
+            found << "  " << describe(identity) << ": " << bits(*before[i]) << " before, "
+                  << bits(*now[i]) << " now, gained " << bits(*now[i] & ~*before[i]) << "\n";
+        }
+    }
+    return found.str();
+}
+
 struct WayThere {
     const char* name;
     OldFileCase old;
+    // Whether the old file is written in place (else a new file is made).
+    bool inPlace = false;
 };
 
 class JudgedSaveOnTheWay : public JudgedSave, public ::testing::WithParamInterface<WayThere> {};
 
-// Each call on the new file is held at its entry by strace in turn, in one run: the new file as
-// it is after each step before (made, owner and group set, ACL set, mode set, written,
-// flushed). While it is held, the kernel is asked about the new file for every identity, and
+// Each call on the file that the save writes is held at its entry by strace in turn, in one run:
+// the new file as it is after each step before (made, owner and group set, attributes set, mode
+// set, written, flushed), or the old file written in place (opened, its space reserved, written,
+// cut, flushed). While it is held, the kernel is asked about the file for every identity, and
 // the thread is seen still held afterwards, so that the answers are of that very step.
-TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
+TEST_P(JudgedSaveOnTheWay, TheWrittenFileIsOpenToNobodyNewAtAnyStep) {
     const OldFileCase& c = GetParam().old;
     makeOldFile(c);
     ASSERT_FALSE(HasFatalFailure());
@@ -695,24 +395,26 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
     const std::vector<std::string> trace = {"-e", "trace=%desc"};
     const Outcome recorded = run(traced(answerNo(c), trace, record));
     ASSERT_EQ(recorded.exitCode, 0) << describe(recorded);
-    const std::vector<FileStep> steps = stepsOnTheNewFile(recordedCalls(record));
-    ASSERT_GE(steps.size(), 3u) << "the calls on the new file were not found in " << record;
+    const std::vector<FileStep> steps = stepsOnTheWrittenFile(recordedCalls(record));
+    ASSERT_GE(steps.size(), 3u) << "the calls on the written file were not found in " << record;
     for (const FileStep& step : steps) {
-        ASSERT_GE(callNumber(step.name), 0) << "a call on the new file that this test does not "
-                                               "know: "
+        ASSERT_GE(callNumber(step.name), 0) << "a call on the written file that this test does "
+                                               "not know: "
                                             << step.name;
     }
 
-    const Access oldAccess = [&] {
+    const FileState oldState = [&] {
         makeOldFile(c);
-        return accessOf(desktop / "QuizResult.txt");
+        return fileStateOf(desktop / "QuizResult.txt");
     }();
-    const int folder = heldFolder();
-    const auto before = answersFor(folder, "QuizResult.txt");
+    const int folder = ::open(desktop.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto before = kernelAnswers(folder, "QuizResult.txt", pool());
     // A hold that ends before the answers are in is the machine's slowness, not the program's:
     // the run is made again with longer holds, at most twice, and each retry is said. What a
     // run found of a step stands: a retry only looks at the steps not yet seen held.
     std::map<long, std::string> checked;
+    // The names of the files seen held: the old one's, or a new one's.
+    std::set<std::string> heldNames;
     int delay = 300000;
     for (int attempt = 0; attempt < 3 && checked.size() < steps.size(); ++attempt, delay *= 3) {
         if (attempt > 0) {
@@ -734,23 +436,24 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
             while (!over) {
                 for (const HeldThread& held : heldThreads()) {
                     const std::string name = held.file.filename().string();
-                    if (!name.starts_with(kPartialPrefix) || checked.contains(held.call) ||
-                        !heldOnEntryOf(held, folder)) {
+                    if ((!name.starts_with(kPartialPrefix) && name != "QuizResult.txt") ||
+                        checked.contains(held.call) || !heldOnEntryOf(held, folder)) {
                         continue;
                     }
-                    const Access now = accessOf(desktop / name);
-                    const auto answers = answersFor(folder, name);
+                    const FileState now = fileStateOf(desktop / name);
+                    const auto answers = kernelAnswers(folder, name, pool());
                     const std::vector<HeldThread> still = heldThreads();
                     if (std::none_of(still.begin(), still.end(), [&](const HeldThread& thread) {
                             return thread.task == held.task && thread.call == held.call;
                         })) {
                         continue;
                     }
-                    const std::string found = judged(c, before, answers, true);
+                    heldNames.insert(name.starts_with(kPartialPrefix) ? "a new file" : name);
+                    const std::string found = gainedBy(c, before, answers);
                     checked[held.call] = found.empty()
                                              ? std::string()
-                                             : "  old file:\n" + getfaclText(oldAccess) +
-                                                   "  new file, held:\n" + getfaclText(now) + found;
+                                             : "  old file:\n" + getfaclText(oldState) + "  " +
+                                                   name + ", held:\n" + getfaclText(now) + found;
                 }
                 std::this_thread::sleep_for(milliseconds(2));
             }
@@ -763,10 +466,12 @@ TEST_P(JudgedSaveOnTheWay, TheNewFileIsOpenToNobodyNewAtAnyStep) {
         ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
     }
     ::close(folder);
+    EXPECT_EQ(heldNames,
+              std::set<std::string>{GetParam().inPlace ? "QuizResult.txt" : "a new file"});
     for (const FileStep& step : steps) {
         const auto found = checked.find(callNumber(step.name));
         if (found == checked.end()) {
-            ADD_FAILURE() << "the new file was not seen held at the entry of " << step.name;
+            ADD_FAILURE() << "the written file was not seen held at the entry of " << step.name;
         } else {
             EXPECT_TRUE(found->second.empty())
                 << "held at the entry of " << step.name << " (" << describe(c) << "):\n"
@@ -783,25 +488,32 @@ INSTANTIATE_TEST_SUITE_P(
         WayThere{"AnAccountsFileInASetGroupIdFolder",
                  {.owner = kSaver, .group = kSaversOtherGroup, .mode = 0660, .folderGroup = 6666}},
         // The folder's default ACL lets the user 7777 read and write each new file; the old file,
-        // without an ACL, shut 7777 out.
-        WayThere{
-            "AnAccountsFileInAFolderWithADefaultAclNamingAUser",
-            {.owner = kSaver,
-             .group = kSaversGroup,
-             .mode = 0640,
-             .folderDefaultAcl =
-                 {{userObj, 7}, {AclTag::user, 6, 7777}, {groupObj, 5}, {mask, 7}, {other, 0}}}},
+        // without an ACL, shut 7777 out; it has a user attribute.
+        WayThere{"AnAccountsFileInAFolderWithADefaultAclNamingAUser",
+                 {.owner = kSaver,
+                  .group = kSaversGroup,
+                  .mode = 0640,
+                  .attributes = {{"user.xdg.comment", "kept"}},
+                  .folderDefaultAcl = "u::rwx,u:7777:rw-,g::r-x,m::rwx,o::---"}},
         // Root saves another's file of the group 6666, in a folder of the group 4243 with a
         // default ACL naming 7777.
-        WayThere{
-            "AnotherOwnersFileSavedByRootInASetGroupIdFolderWithADefaultAcl",
-            {.rootSaves = true,
-             .owner = 5555,
-             .group = 6666,
-             .mode = 0660,
-             .folderGroup = kSaversOtherGroup,
-             .folderDefaultAcl =
-                 {{userObj, 7}, {AclTag::user, 6, 7777}, {groupObj, 7}, {mask, 7}, {other, 0}}}}),
+        WayThere{"AnotherOwnersFileSavedByRootInASetGroupIdFolderWithADefaultAcl",
+                 {.rootSaves = true,
+                  .owner = 5555,
+                  .group = 6666,
+                  .mode = 0660,
+                  .folderGroup = kSaversOtherGroup,
+                  .folderDefaultAcl = "u::rwx,u:7777:rw-,g::rwx,m::rwx,o::---"}},
+        // The account writes in place another's file that an ACL lets it write, and the user
+        // 7777 read.
+        WayThere{"AnotherOwnersFileWrittenInPlace",
+                 {.owner = 5555,
+                  .group = 5555,
+                  .mode = 0640,
+                  .acl = "u::rw-,u:4242:rw-,u:7777:r--,g::---,m::rw-,o::---",
+                  .folderGroup = 6666,
+                  .folderDefaultAcl = "u::rwx,u:7777:rw-,g::rwx,m::rwx,o::rw-"},
+                 true}),
     ByName());
 
 }  // namespace

@@ -30,7 +30,7 @@ target_precompile_headers(mawquiz_test_headers PRIVATE
 # (mawquiz_wine_support, legs/windows.cmake), which the native test program never links.
 add_library(mawquiz_test_support STATIC
   support/accounts.cpp support/background.cpp support/boundary.cpp support/coverage.cpp
-  support/desktop.cpp support/file-access.cpp support/files.cpp support/launch.cpp
+  support/desktop.cpp support/files.cpp support/launch.cpp
   support/output-record.cpp support/proc.cpp support/program.cpp support/run.cpp
   support/sandbox.cpp support/sandbox-probes.cpp support/settings.cpp support/skip.cpp
   support/snapshot.cpp

@@ -98,16 +98,32 @@ if(MAWQUIZ_VALGRIND_TESTS)
   set(valgrind_tests native_valgrind_test.cpp)
 endif()
 
+# The saved file's access beside the old one's: the cases' ACLs are made, and shown, by libacl
+# (support/file-access.h).
+find_library(MAWQUIZ_LIBACL NAMES acl)
+find_path(MAWQUIZ_LIBACL_HEADERS NAMES acl/libacl.h)
+mawquiz_require(native.acl.unavailable native
+                "Tests of the saved file's owner, group, ACL and attributes not run: install libacl1-dev"
+                acl_found MAWQUIZ_LIBACL MAWQUIZ_LIBACL_HEADERS)
+set(access_tests "")
+if(acl_found)
+  set(access_tests native_save_access_test.cpp native_save_judged_test.cpp
+                   support/file-access.cpp support/old-file-save.cpp)
+endif()
+
 add_executable(native_tests native_terminal_test.cpp native_account_test.cpp
                             native_followup_test.cpp native_handoff_test.cpp
                             native_desktop_test.cpp native_save_test.cpp
-                            native_save_access_test.cpp native_save_judged_test.cpp
-                            ${valgrind_tests}
+                            ${access_tests} ${valgrind_tests}
                             ${MAWQUIZ_SUPPORT_TESTS} support/account-database.cpp
                             support/desktop-fixture.cpp
                             support/target-native.cpp)
 target_link_libraries(native_tests PRIVATE mawquiz_common_tests mawquiz_test_support
                                            GTest::gtest_main mawquiz_warnings)
+if(acl_found)
+  target_include_directories(native_tests PRIVATE ${MAWQUIZ_LIBACL_HEADERS})
+  target_link_libraries(native_tests PRIVATE ${MAWQUIZ_LIBACL})
+endif()
 target_compile_definitions(native_tests PRIVATE
                            MAWQUIZ_PROGRAM_DIR="$<TARGET_FILE_DIR:MAWQUIZ>"
                            MAWQUIZ_STANDIN="$<TARGET_FILE:followup_standin>"

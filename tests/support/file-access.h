@@ -1,63 +1,59 @@
-// Who may do what with a file: its mode, owner, group and POSIX access ACL as the tests write and
-// read them (the raw system.posix_acl_access attribute), and the kernel's own answer to whether a
-// given user, with given groups, may read, write or execute it.
+// A file as the kernel keeps it, for the tests of the save: its inode, owner, group, mode and
+// every extended attribute that the caller can see, as raw bytes (the POSIX ACLs among them),
+// shown as getfacl and getfattr show them; ACLs made by libacl from getfacl's text; and the
+// kernel's own answer to whether a given user, with given groups, may read, write or execute a
+// file.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace mawtest {
 
-constexpr const char* kAccessAcl = "system.posix_acl_access";
-constexpr const char* kDefaultAcl = "system.posix_acl_default";
+// Which of a file's or a folder's ACLs.
+enum class AclType { access, folderDefault };
 
-// The tags of an ACL's entries, as the kernel's raw attribute gives them.
-enum AclTag : unsigned {
-    userObj = 0x01,
-    user = 0x02,
-    groupObj = 0x04,
-    group = 0x08,
-    mask = 0x10,
-    other = 0x20,
-};
-constexpr unsigned kNoId = 0xFFFFFFFF;
-
-struct AclEntry {
-    unsigned tag;
-    unsigned permissions;
-    unsigned id = kNoId;
-    bool operator==(const AclEntry&) const = default;
-};
-// An ACL, its entries in the kernel's order (by tag, then id); none at all when empty.
-using Acl = std::vector<AclEntry>;
-
-// The ACL of the attribute `name` of `path` (never followed); empty when it has none, none when
-// it cannot be read.
-std::optional<Acl> aclOf(const std::filesystem::path& path, const char* name);
-// Sets (or, for an empty ACL, removes) the attribute `name` of `path`; errno's text on failure.
-std::string setAcl(const std::filesystem::path& path, const char* name, const Acl& acl);
-
-// What a file lets whom do.
-struct Access {
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    Acl acl;
-};
+// Sets the ACL `type` of `path` from getfacl's short text ("u::rw-,u:5555:r--,g::---,m::rw-,
+// o::---"), by libacl (acl_from_text, acl_set_file). An empty text takes an access ACL's
+// extended entries away (the mode stays), or a folder's default ACL. errno's text on failure.
+std::string setAcl(const std::filesystem::path& path, AclType type, const std::string& text);
 
 // "rwx", "r--"...
 std::string bits(unsigned permissions);
-// One line: "0640 4242:4242 user::rw-,user:5555:rw-,..." or "... (no ACL)".
-std::string describe(const Access& access);
-// As getfacl shows it, a line each: owner, group, flags, then the entries (those of the mode
-// where there is no ACL), each indented by `indent`.
-std::string getfaclText(const Access& access, const std::string& indent = "    ");
-// The access of `file` (never followed); a test failure when it cannot be read.
-Access accessOf(const std::filesystem::path& file);
+
+// A file as it was read: which file it is, who owns it, its mode (set-id bits too) and every
+// extended attribute by name, its value byte for byte.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t names = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::map<std::string, std::string> attributes;
+    // The ACL as getfacl shows it, read when the state was (libacl's acl_to_any_text).
+    std::string aclText;
+};
+
+// The state of `file` (never followed); a test failure when it cannot be read.
+FileState fileStateOf(const std::filesystem::path& file);
+// As getfacl and getfattr show it, a line each, each indented by `indent`: the file's inode and
+// names, its mode, owner, group, set-id flags, the ACL's entries (the mode's where it has no
+// ACL), then each other attribute as name="value" (0x and hex where it is not text).
+std::string getfaclText(const FileState& state, const std::string& indent = "    ");
+
+// What makes `now` another file than `old` to whoever looks: its owner, group or permission
+// bits, an extended attribute gained, lost or changed by one byte, or a set-id bit gained.
+// Set-id bits may be lost (no save keeps them), and the attributes named in `mayBeLost` may be
+// gone. Inode and names are not compared. One line each, indented; empty when none.
+std::string inexactness(const FileState& old, const FileState& now,
+                        const std::set<std::string>& mayBeLost = {});
 
 // Someone who might open a file: a user id, its group id, and its supplementary groups.
 struct Identity {
@@ -76,5 +72,14 @@ std::string describe(const Identity& identity);
 // user namespace, or of one of subordinate ids) to take another identity. None when the child
 // could not take the identity or ask.
 std::optional<unsigned> kernelAllows(int folder, const std::string& name, const Identity& identity);
+
+// The kernel's answers for each of `everyone`, in their order.
+std::vector<std::optional<unsigned>> kernelAnswers(int folder, const std::string& name,
+                                                   const std::vector<Identity>& everyone);
+// Whom the kernel answers otherwise after than before (or could not be asked for), and how, a
+// line each, indented; empty when nobody.
+std::string changedAnswers(const std::vector<Identity>& everyone,
+                           const std::vector<std::optional<unsigned>>& before,
+                           const std::vector<std::optional<unsigned>>& after);
 
 }  // namespace mawtest

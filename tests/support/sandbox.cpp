@@ -297,65 +297,9 @@ std::string hideProc(const Sandbox& sandbox) {
     return {};
 }
 
-// The descriptors of a holder, a child that holds the folder `procFdsShowing` at 3 to 9 until
-// this process (the program, once it is started) ends, bound over this process's /proc/self/fd.
-std::string showOtherDescriptors(const Sandbox& sandbox) {
-    if (sandbox.procFdsShowing.empty()) {
-        return {};
-    }
-    // Above the numbers that the holder fills.
-    constexpr int kAbove = 100;
-    const int opened = ::open(sandbox.procFdsShowing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int ready[2];
-    if (opened < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
-        return errnoText("holding " + sandbox.procFdsShowing.string());
-    }
-    const int folder = ::fcntl(opened, F_DUPFD_CLOEXEC, kAbove);
-    const int readEnd = ::fcntl(ready[0], F_DUPFD_CLOEXEC, kAbove);
-    const int writeEnd = ::fcntl(ready[1], F_DUPFD_CLOEXEC, kAbove);
-    ::close(opened);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    const pid_t parent = ::getpid();
-    const pid_t holder = ::fork();
-    if (holder < 0) {
-        return errnoText("fork");
-    }
-    if (holder == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(0);
-        }
-        // Nothing of the run's but the folder, at 3 to 9: no pipe that the run waits on.
-        ::dup2(folder, 3);
-        ::dup2(writeEnd, 4);
-        ::close_range(5, ~0U, 0);
-        for (int fd = 0; fd < 3; ++fd) {
-            ::close(fd);
-        }
-        [[maybe_unused]] const ssize_t written = ::write(4, "", 1);
-        for (int fd = 4; fd < 10; ++fd) {
-            ::dup2(3, fd);
-        }
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(writeEnd);
-    char byte = 0;
-    const bool held = ::read(readEnd, &byte, 1) == 1;
-    ::close(readEnd);
-    ::close(folder);
-    const std::string descriptors = "/proc/" + std::to_string(holder) + "/fd";
-    if (!held || ::mount(descriptors.c_str(), "/proc/self/fd", nullptr, MS_BIND, nullptr) != 0) {
-        return errnoText("binding " + descriptors + " over /proc/self/fd");
-    }
-    return {};
-}
-
 // Everything that happens in the private mount namespace, in its order: the kept folders held
 // open, the account database and the home mounted, the kept folders mounted again, the
-// read-only folders, /proc hidden, another process's descriptors shown.
+// read-only folders, /proc hidden.
 std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return errnoText("making / private");
@@ -376,17 +320,14 @@ std::string mountPrivately(const Sandbox& sandbox, const fs::path& home) {
     if (std::string failure = makeReadOnly(sandbox); !failure.empty()) {
         return failure;
     }
-    if (std::string failure = hideProc(sandbox); !failure.empty()) {
-        return failure;
-    }
-    return showOtherDescriptors(sandbox);
+    return hideProc(sandbox);
 }
 
 }  // namespace
 
 std::string enterSandbox(const Sandbox& sandbox) {
-    const bool privateMounts = !sandbox.homeReplacement.empty() || !sandbox.passwd.empty() ||
-                               sandbox.procHidden || !sandbox.procFdsShowing.empty();
+    const bool privateMounts =
+        !sandbox.homeReplacement.empty() || !sandbox.passwd.empty() || sandbox.procHidden;
     if (!privateMounts && !sandbox.uid) {
         return {};
     }

@@ -34,10 +34,6 @@ struct Sandbox {
     // Files put into that tmpfs, by path below /proc and content: a stand-in for the one file
     // that a sanitizer's runtime reads there before the C library is up (self/environ), say.
     std::vector<std::pair<std::string, std::string>> procStandIns;
-    // When set, the child's /proc/self/fd, on the real proc file system, shows another process's
-    // descriptors instead (bound over it), of which 3 to 9 are this folder: a lie about the
-    // child's own descriptors that only their identity tells.
-    std::filesystem::path procFdsShowing;
     // When set, the child runs under this user id; with it, under the group id `gid` (the user
     // id itself when unset) and the supplementary groups `groups` (none when empty). The groups
     // are the child's own only where the tests run as root, or as root of a user namespace of
