@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -55,6 +56,9 @@ class PreparedPrefix : public ::testing::TestWithParam<WineAccount> {};
 // same Wine and the same test code made, and that is still entry for entry as it was made, is
 // kept: a run of one case then copies it at once.
 TEST_P(PreparedPrefix, IsMadeForTheCasesToCopy) {
+    // Wine's windows never go to the display of whoever runs the tests: a prefix is made with
+    // none, as the cases' runs have one of their own or none (wine-environment.cpp).
+    ::unsetenv("DISPLAY");
     const WinePrefix prepared{preparedPrefixes() / GetParam().name, GetParam().user};
     std::error_code ignored;
     if (fs::exists(stateFile(prepared), ignored) && fs::exists(makersFile(prepared), ignored) &&
