@@ -58,8 +58,8 @@ std::string desktopFolder();
 // How replaceFile ended.
 enum class FileSave {
     saved,       // the file holds the text
-    notCreated,  // the folder is missing, or no new file could be made in it, or the old file
-                 // not opened to be written in place
+    notCreated,  // the folder is missing, or no new file could be made in it and no old file
+                 // opened to be written in place
     notWritten,  // the text could not be written out in full, or put in place
 };
 
@@ -70,8 +70,8 @@ enum class FileSave {
 // until then the old file stays as it was. On POSIX "exactly" means the old owner (the saver's
 // own, or given by root), group, permission bits and every extended attribute that the saver
 // can see, ACL included, checked before the text is written and again after the flush; the new
-// file is open to its owner alone until then. Everywhere else on POSIX the old file is written
-// in place, its room reserved first, and keeps all of that; one with more than one name is then
+// file is open to its owner alone until then. Everywhere else on POSIX (where no new file can be
+// made too) the old file is written in place, its room reserved first, and keeps all of that; one with more than one name is then
 // left alone (notCreated). Whatever lies at the name that is not a regular file (a link,
 // dangling or not, a special file) is replaced, never written through; a folder at the name, or
 // a file there that the user may not write, is left alone (notCreated). On Windows the new file

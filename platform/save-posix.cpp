@@ -186,6 +186,22 @@ struct OldEntry {
     std::optional<OldFile> file;
 };
 
+// Whether `opened`, a file opened by its name, is the regular file looked at as `looked`: the
+// same device and inode, and unchanged since. A file made at the name meanwhile may have been
+// given the freed inode's number, but not its time of change.
+bool isFileLookedAt(const struct stat& opened, const struct stat& looked) {
+#if defined(__APPLE__)
+    const timespec openedChange = opened.st_ctimespec;
+    const timespec lookedChange = looked.st_ctimespec;
+#else
+    const timespec openedChange = opened.st_ctim;
+    const timespec lookedChange = looked.st_ctim;
+#endif
+    return S_ISREG(opened.st_mode) && opened.st_dev == looked.st_dev &&
+           opened.st_ino == looked.st_ino && openedChange.tv_sec == lookedChange.tv_sec &&
+           openedChange.tv_nsec == lookedChange.tv_nsec;
+}
+
 // Whether the save can give a new file the owner and group of `status`: the saver owns it or
 // may give it (root), and neither is an id that the saver cannot name.
 bool ownersCanBeKept(const struct stat& status) {
@@ -211,8 +227,7 @@ std::optional<Attributes> attributesToKeep(int directory, const std::string& fil
     }
     struct stat opened {};
     std::optional<Attributes> attributes;
-    if (fstat(file, &opened) == 0 && opened.st_dev == status.st_dev &&
-        opened.st_ino == status.st_ino) {
+    if (fstat(file, &opened) == 0 && isFileLookedAt(opened, status)) {
         attributes = attributesOf(file);
     }
 #if defined(__APPLE__)
@@ -403,7 +418,7 @@ bool madeExactly(int file, const OldFile& old) {
 // Writes `text` into a new file in `directory` that then takes the name `fileName`; on any
 // failure the new file is removed and the old one stays as it was. Where it replaces `old`, it
 // is made that file exactly, and checked again once flushed: none where it is not. Where there
-// was none, it has 0666 less the umask.
+// was none, it has 0666 less the umask. notCreated where no new file can be made.
 std::optional<FileSave> saveRenamed(int directory, const std::string& fileName,
                                     std::string_view text, const std::optional<OldFile>& old) {
     std::string partial;
@@ -435,8 +450,9 @@ std::optional<FileSave> saveRenamed(int directory, const std::string& fileName,
 
 // Reserves `size` bytes for the file without changing its length or text, so that no full disk
 // stops the write halfway. Where the file system cannot reserve (NFS, some FUSE), the write goes
-// on where the old file already holds that much on the disk, which it then overwrites.
-bool reserved(int file, off_t size, const struct stat& status) {
+// on only where the old file's first `size` bytes hold data, no hole, so that the write takes
+// no room that the file does not already have (on a file system that writes in place).
+bool reserved(int file, off_t size) {
 #if defined(__linux__)
     if (fallocate(file, FALLOC_FL_KEEP_SIZE, 0, size) == 0) {
         return true;
@@ -447,10 +463,17 @@ bool reserved(int file, off_t size, const struct stat& status) {
         return true;
     }
 #endif
-    if (errno == EFBIG) {
+    const int reason = errno;
+    if (reason == EFBIG) {
         takeBackFileSizeSignal();
     }
-    return (errno == EOPNOTSUPP || errno == ENOSYS) && status.st_blocks * 512 >= size;
+    if (reason != EOPNOTSUPP && reason != ENOSYS) {
+        return false;
+    }
+    // The first hole lies at the file's end where it has none; the text is then written from
+    // the start.
+    const off_t hole = lseek(file, 0, SEEK_HOLE);
+    return hole >= size && lseek(file, 0, SEEK_SET) == 0;
 }
 
 // Writes `text` over the old file looked at as `old`, opened as the regular file that was looked
@@ -468,11 +491,11 @@ FileSave saveInPlace(int directory, const std::string& fileName, std::string_vie
     rlimit limit{};
     const auto size = static_cast<off_t>(text.size());
     FileSave saved = FileSave::notCreated;
-    if (fstat(file, &opened) != 0 || opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
+    if (fstat(file, &opened) != 0 || !isFileLookedAt(opened, old)) {
         saved = FileSave::notCreated;
     } else if (getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
                (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < text.size()) ||
-               !reserved(file, size, opened)) {
+               !reserved(file, size)) {
         saved = FileSave::notWritten;
     } else if (fstat(file, &opened) != 0 || opened.st_nlink != 1) {
         saved = FileSave::notCreated;
@@ -484,14 +507,20 @@ FileSave saveInPlace(int directory, const std::string& fileName, std::string_vie
     return close(file) != 0 && saved == FileSave::saved ? FileSave::notWritten : saved;
 }
 
-// Saves by rename where that gives the name the old file exactly, else in place; a file with
-// another name, which in place would write too, is refused there.
+// Saves by rename where that gives the name the old file exactly, else in place (where no new
+// file can be made too); a file with another name, which in place would write too, is refused
+// there.
 FileSave saveInto(int directory, const std::string& fileName, std::string_view text,
                   const OldEntry& old) {
     if (!old.file || old.file->attributes) {
         const std::optional<FileSave> renamed = saveRenamed(directory, fileName, text, old.file);
-        if (renamed || !old.file) {
+        if (!old.file) {
             return renamed.value_or(FileSave::notCreated);
+        }
+        // Where no new file can be made in the folder (a folder that the saver may not write,
+        // no inode left), the old file is written in place, as where it cannot be made exactly.
+        if (renamed && *renamed != FileSave::notCreated) {
+            return *renamed;
         }
     }
     if (old.file->status.st_nlink != 1) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "accounts.h"
@@ -213,6 +214,35 @@ TEST_F(FollowUp, NoWhereTheDesktopTakesNoNewFileReportsTheFile) {
     EXPECT_EQ(outcome.err, lines(kResultNotCreated));
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{});
+}
+
+// An earlier result file of the account's own in a desktop that takes no new file. On POSIX it
+// is written in place, as any file that a new file cannot replace is; on Windows, where the
+// new file always takes the name, that is an error, and the old file stays as it was.
+TEST_F(FollowUp, NoWhereTheDesktopTakesNoNewFileWritesAnEarlierFileInPlace) {
+    const std::string earlier = "an earlier result, longer than the new one\nand a second line\n";
+    writeFile(resultFile(), earlier);
+    struct stat before {};
+    ASSERT_EQ(::stat(resultFile().c_str(), &before), 0) << errnoText("stat");
+    Outcome outcome;
+    {
+        const RefusingFolder refusing(desktop);
+        ASSERT_EQ(refusing.failure, "");
+        outcome = answer("no\n");
+    }
+    EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+    if (target().underWine) {
+        EXPECT_EQ(outcome.err, lines(kResultNotCreated)) << describe(outcome);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(readFile(resultFile()), earlier);
+        return;
+    }
+    EXPECT_EQ(outcome.err, "") << describe(outcome);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(readFile(resultFile()), lines(kResultLine));
+    struct stat after {};
+    ASSERT_EQ(::stat(resultFile().c_str(), &after), 0) << errnoText("stat");
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not written in place";
 }
 
 // A disk that fills up: a file size limit that no file may grow past by a byte.

@@ -35,6 +35,7 @@
 #include "sandbox.h"
 #include "settings.h"
 #include "skip.h"
+#include "system-calls.h"
 #include "tables.h"
 #include "texts.h"
 #include "tracing.h"
@@ -314,7 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SaveStepFails,
     ::testing::Values(
         StepFailure{"TheFoldersOpen", "folder open", kResultNotCreated},
-        StepFailure{"TheNewFilesCreation", "creation", kResultNotCreated},
+        // A new file that cannot be made (a folder that takes none, no inode left): the old
+        // file is written in place.
+        StepFailure{"TheNewFilesCreation", "creation", "", "EACCES"},
         // A file system without POSIX modes (FAT) cannot take them: the new file is not the old
         // one exactly, and the old one is written in place.
         StepFailure{"TheSettingOfItsMode", "mode", ""},
@@ -349,18 +352,102 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kResultLine)}),
     ByName());
 
-// Where the file system cannot reserve room, an old file that holds no bytes on the disk has no
-// room of its own for the text either: it is left as it was.
-TEST_F(Save, InPlaceWithoutAReservationAnEmptyOldFileIsLeftAsItWas) {
+// Where the file system cannot reserve room, the old file is written in place only where the
+// line's bytes all fall on data that it already holds: an old file shorter than the line, or one
+// with a hole where the line goes (room that a write would have to take), is left as it was.
+struct UnreservedOldFile {
+    const char* name;
+    std::string text;  // the old file's bytes, a NUL for each byte of a hole
+    off_t holeAt = -1;  // where a hole of 8 KiB starts, or -1 for none
+};
+
+class SaveWithoutAReservation : public Save,
+                                public ::testing::WithParamInterface<UnreservedOldFile> {};
+
+TEST_P(SaveWithoutAReservation, LeavesAnOldFileWithoutRoomForTheLineAsItWas) {
+    const UnreservedOldFile& row = GetParam();
     const std::optional<Call> reservation = stepOfASave("reservation", SavePath::inPlace);
     ASSERT_TRUE(reservation) << "no reservation among the save's calls";
-    writeFile(desktop / "QuizResult.txt", "");
+    const fs::path file = desktop / "QuizResult.txt";
+    writeFile(file, row.text);
+    if (row.holeAt >= 0) {
+        // The hole's blocks given back to the file system, the file's length as it was.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << errnoText("opening " + file.string());
+        const int punched =
+            ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, row.holeAt, 8192);
+        const std::string failure = errnoText("punching a hole into " + file.string());
+        const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+        ::close(fd);
+        ASSERT_EQ(punched, 0) << failure;
+        ASSERT_EQ(hole, row.holeAt) << "the file system shows no hole where it was punched";
+    }
     const Outcome outcome = runTampered(*reservation, "error=EOPNOTSUPP", SavePath::inPlace);
     EXPECT_EQ(outcome.out, greetingAndQuestion(accountName())) << describe(outcome);
     EXPECT_EQ(outcome.err, kResultNotWritten);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(readFile(desktop / "QuizResult.txt"), "");
+    EXPECT_EQ(readFile(file), row.text);
     EXPECT_EQ(entriesBelow(desktop), std::vector<std::string>{"QuizResult.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveWithoutAReservation,
+    ::testing::Values(UnreservedOldFile{"AnEmptyOldFile", ""},
+                      UnreservedOldFile{"AnOldFileShorterThanTheLine", "short\n"},
+                      UnreservedOldFile{"AnOldFileWithAHoleAtItsStart",
+                                        std::string(8192, '\0') + "an earlier result\n", 0}),
+    ByName());
+
+// The old file is written in place only where what its open finds is the file looked at, as
+// it was: one put at the name since, or changed, is left as it is, and the save refused. The
+// change here keeps the inode, as a file made anew under a freed inode's number may: the old
+// file's mode set again while the check of the saver's access holds the save, between the look
+// at the name and the open.
+TEST_F(Save, InPlaceAnOldFileChangedSinceTheLookIsLeftAlone) {
+    const fs::path own = workspace.root / "own-desktop";
+    fs::create_directories(own);
+    const fs::path file = own / "QuizResult.txt";
+    const fs::path config = workspace.root / "config";
+    fs::create_directories(config);
+    writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + own.string() + "\"\n");
+    Launch launch = answerNo();
+    setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
+
+    // Where the check and the look come among the calls of a save that goes in place.
+    writeFile(file, kOldText);
+    const fs::path record = workspace.root / "calls.strace";
+    ASSERT_EQ(run(traced(launch, {"-e", "trace=faccessat2,openat"}, record)).exitCode, 0);
+    int check = 0;
+    int lookAtIt = 0;
+    std::map<std::string, int> counts;
+    for (const std::string& line : recordedCalls(record)) {
+        const std::string name = line.substr(0, line.find('('));
+        const int when = ++counts[name];
+        const bool onIt = line.find("\"QuizResult.txt\"") != std::string::npos;
+        if (name == "faccessat2" && onIt && check == 0) {
+            check = when;
+        } else if (name == "openat" && onIt && lookAtIt == 0 &&
+                   line.find("O_RDONLY") != std::string::npos) {
+            lookAtIt = when;
+        }
+    }
+    ASSERT_GT(check, 0) << "no check of the saver's access among the save's calls";
+    ASSERT_GT(lookAtIt, 0) << "no look at the old file among the save's calls";
+
+    writeFile(file, kOldText);
+    const std::vector<std::string> options = {
+        "-e", "trace=faccessat2,openat", "-e",
+        "inject=faccessat2:delay_enter=1000000:when=" + std::to_string(check), "-e",
+        "inject=openat:error=EACCES:when=" + std::to_string(lookAtIt)};
+    const HeldRun held =
+        actedWhileHeld(traced(launch, options), SYS_faccessat2, own.parent_path(),
+                       [&](pid_t) { return ::chmod(file.c_str(), 0664) == 0; });
+    ASSERT_TRUE(held.acted) << "the check of the saver's access was never seen held";
+    EXPECT_EQ(held.outcome.out, greetingAndQuestion(accountName())) << describe(held.outcome);
+    EXPECT_EQ(held.outcome.err, kResultNotCreated);
+    EXPECT_EQ(held.outcome.exitCode, 1);
+    EXPECT_EQ(readFile(file), kOldText);
+    EXPECT_EQ(entriesBelow(own), std::vector<std::string>{"QuizResult.txt"});
 }
 
 // ---- A signal in the middle of the save ----
@@ -586,7 +673,7 @@ TEST_P(SaveFileSizeSignal, WaitsForTheSaveAndThenEndsTheRun) {
         {"fchmod", SYS_fchmod}, {"write", SYS_write}, {"fsync", SYS_fsync}};
     const HeldRun run =
         signalledWhileHeld(traced(launch, options), numbers.at(held.name), own, SIGXFSZ);
-    ASSERT_TRUE(run.signalled) << "the " << row.step << " was never seen held";
+    ASSERT_TRUE(run.acted) << "the " << row.step << " was never seen held";
     const Outcome& outcome = run.outcome;
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     EXPECT_EQ(outcome.signal, SIGXFSZ) << describe(outcome);

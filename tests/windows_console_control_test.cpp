@@ -75,7 +75,7 @@ protected:
         const HeldRun held = signalledWhileHeld(
             injectedAt(launchOf(workspace, program, "no\n"), "fsync", flush, "delay_enter=3000000"),
             SYS_fsync, desktop, signal);
-        EXPECT_TRUE(held.signalled) << "the flush of the new file was never seen held";
+        EXPECT_TRUE(held.acted) << "the flush of the new file was never seen held";
         return held.outcome;
     }
 

@@ -125,17 +125,18 @@ int flushOfFileWith(const Launch& launch, std::string_view text, const fs::path&
     return saved.exitCode == 0 ? flushOfFileWith(recordedCalls(record), text) : 0;
 }
 
-HeldRun signalledWhileHeld(const Launch& launch, long call, const fs::path& folder, int signal) {
+HeldRun actedWhileHeld(const Launch& launch, long call, const fs::path& folder,
+                       const std::function<bool(pid_t)>& act) {
     std::error_code error;
     const fs::path where = fs::weakly_canonical(folder, error);
     std::atomic<bool> over{false};
-    std::atomic<bool> signalled{false};
+    std::atomic<bool> acted{false};
     // Bounded by the run's own deadline: the watch ends when the run has ended.
     std::thread watch([&] {
         while (!over) {
             const pid_t held = heldAtCall(call, where);
             if (held > 0) {
-                signalled = ::kill(held, signal) == 0;
+                acted = act(held);
                 return;
             }
             std::this_thread::sleep_for(milliseconds(5));
@@ -145,8 +146,13 @@ HeldRun signalledWhileHeld(const Launch& launch, long call, const fs::path& fold
     result.outcome = run(launch);
     over = true;
     watch.join();
-    result.signalled = signalled;
+    result.acted = acted;
     return result;
+}
+
+HeldRun signalledWhileHeld(const Launch& launch, long call, const fs::path& folder, int signal) {
+    return actedWhileHeld(launch, call, folder,
+                          [signal](pid_t held) { return ::kill(held, signal) == 0; });
 }
 
 }  // namespace mawtest

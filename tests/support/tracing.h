@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,12 @@ int flushOfFileWith(const std::vector<std::string>& calls, std::string_view text
 int flushOfFileWith(const Launch& launch, std::string_view text,
                     const std::filesystem::path& record);
 
-// A run during which a signal went to the whole process of the program, as kill(2) sends it,
-// once one of its threads was held by strace at the entry of a call on a file in `folder`.
+// A run during which something was done to the program or its files (a signal to its whole
+// process, as kill(2) sends it, say) once one of its threads was held by strace at the entry of
+// a call on a file in `folder`.
 struct HeldRun {
     Outcome outcome;
-    bool signalled = false;  // the held call was seen, and the signal sent
+    bool acted = false;  // the held call was seen, and what was to be done then was done
 };
 
 // Runs `launch` (traced with a call held at its entry: a delay_enter that injectedAt sets) and,
@@ -63,5 +65,9 @@ struct HeldRun {
 // thread of the program that runs takes it, while the held thread stays where it is.
 HeldRun signalledWhileHeld(const Launch& launch, long call, const std::filesystem::path& folder,
                            int signal);
+// The same, with `act` called, once, with the program's process id in place of the signal; it
+// says whether it did what it was for.
+HeldRun actedWhileHeld(const Launch& launch, long call, const std::filesystem::path& folder,
+                       const std::function<bool(pid_t)>& act);
 
 }  // namespace mawtest
