@@ -21,14 +21,15 @@ cmake_minimum_required(VERSION 3.25)
 # The rows that may leave no data, by their test's name in either leg, each with why
 # (docs/testing.md, Coverage, lists them too):
 set(may_lose
-    # a file size limit of 0: not even libgcov's message can be written
+    # a file size limit (of 0, or below the line): libgcov cannot write its data
     "^Table/FollowUpDiskFull\\."
     "^Table/SaveFileSizeSignal\\..*/SentBeforeAWritePastTheLimit"
+    "^Table/SaveAccess\\..*/ASizeLimit"
     # SIGKILL at each step of the save: nothing runs after it
     "^Table/SaveKilled\\."
     # signals 32 and 33, which the C library keeps for itself and lets no handler of its
     # sigaction take: their default action ends the run
-    "^Table/SaveSignalled\\..*/Signal3[23]")
+    "^Table/SaveSignalled\\..*/(InPlace)?Signal3[23]")
 
 include(${WINDOWS})
 

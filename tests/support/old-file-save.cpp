@@ -166,8 +166,9 @@ const char* endingName(Ending ending) {
     return "?";
 }
 
-// How the save of `c` that goes `allowed` must end, by what fails on that way. An old file that
-// cannot be reserved for still holds a block of the disk, which the text fits in: it is written.
+// How the save of `c` that goes `allowed` must end, by what fails on that way. Where room cannot
+// be reserved, an old file is written in place only over bytes that it holds, no hole among
+// them: the old text, written whole, must be at least as long as the line.
 Ending endingOf(const OldFileCase& c, SavePath allowed) {
     if (allowed == SavePath::refused) {
         return Ending::notCreated;
@@ -182,6 +183,9 @@ Ending endingOf(const OldFileCase& c, SavePath allowed) {
             return inPlace ? Ending::notCreated : Ending::saved;
         case Fault::reservationNoSpace:
             return inPlace ? Ending::notWritten : Ending::saved;
+        case Fault::reservationUnsupported:
+            return inPlace && kOldText.size() < kResultLine.size() ? Ending::notWritten
+                                                                   : Ending::saved;
         case Fault::ioErrorAfterWriting:
             return inPlace ? Ending::notWrittenPartly : Ending::notWritten;
         default:
