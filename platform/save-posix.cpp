@@ -105,9 +105,9 @@ std::optional<Attributes> attributesOf(int file) {
         const std::size_t end = std::min(names->find('\0', at), names->size());
         std::string name = names->substr(at, end - at);
         at = end + 1;
-        const std::optional<std::string> value = bytesOf([&](char* buffer, std::size_t size) {
-            return fgetxattr(file, name.c_str(), buffer, size);
-        });
+        const char* const key = name.c_str();
+        const std::optional<std::string> value =
+            bytesOf([&](char* to, std::size_t room) { return fgetxattr(file, key, to, room); });
         if (!value) {
             return std::nullopt;
         }
@@ -463,11 +463,9 @@ bool reserved(int file, off_t size) {
         return true;
     }
 #endif
-    const int reason = errno;
-    if (reason == EFBIG) {
-        takeBackFileSizeSignal();
-    }
-    if (reason != EOPNOTSUPP && reason != ENOSYS) {
+    // No file size limit stops it: the limit was compared with the text before, and a
+    // reservation that keeps the file's length is not held to it.
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
         return false;
     }
     // The first hole lies at the file's end where it has none; the text is then written from

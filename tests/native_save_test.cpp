@@ -92,6 +92,10 @@ std::map<std::string, Call> saveSteps(const std::vector<std::string>& calls) {
         } else if (name == "openat" && oldFile && line.find("O_WRONLY") != std::string::npos) {
             mark("in-place open");
             file = returned(line);
+        } else if (name == "flistxattr" && file == "none") {
+            mark("attribute list");
+        } else if (name == "flistxattr" && on(file + ",") && steps.contains("flush")) {
+            mark("check once flushed");
         } else if (name == "fchown" && on(file + ",")) {
             mark("group");
         } else if (name == "fchmod" && on(file + ",")) {
@@ -115,8 +119,9 @@ std::map<std::string, Call> saveSteps(const std::vector<std::string>& calls) {
     return steps;
 }
 
-const std::vector<std::string> kSaveCalls = {
-    "-e", "trace=openat,fchown,fchmod,fallocate,write,ftruncate,fsync,close,renameat,renameat2"};
+const std::vector<std::string> kSaveCalls = {"-e",
+                                             "trace=openat,flistxattr,fchown,fchmod,fallocate,"
+                                             "write,ftruncate,fsync,close,renameat,renameat2"};
 
 // The two paths of a save over an old file: a new file that takes the name, or the old file
 // written in place. The old file of these tests is the saver's own, which takes the first;
@@ -215,9 +220,9 @@ protected:
 // Each path's steps, in the order in which they must come: the new file is the old one exactly
 // before its text is in it, and flushed before it takes the name; the old file written in place
 // has its room before its first byte, and is cut to length before it is flushed.
-const std::vector<std::string> kRenamedSteps = {"folder open", "look",        "creation", "group",
-                                                "mode",        "write",       "flush",    "close",
-                                                "rename",      "folder flush"};
+const std::vector<std::string> kRenamedSteps = {
+    "folder open", "look",  "attribute list",     "creation", "group",  "mode",
+    "write",       "flush", "check once flushed", "close",    "rename", "folder flush"};
 const std::vector<std::string> kInPlaceSteps = {
     "folder open", "look", "in-place open", "reservation", "write", "cut", "flush", "close"};
 
@@ -282,6 +287,8 @@ struct StepFailure {
     // What the name then holds, where it is neither the new text (no error) nor the old text
     // (an error): in place, once the first byte is written, the old file is partly new.
     std::optional<std::string> content = std::nullopt;
+    // The way that a save that succeeds all the same must then go, where the row is about it.
+    std::optional<SavePath> went = std::nullopt;
 };
 
 class SaveStepFails : public Save, public ::testing::WithParamInterface<StepFailure> {};
@@ -290,8 +297,16 @@ TEST_P(SaveStepFails, EndsWithItsErrorTheOldFileWholeAndNothingElseLeft) {
     const StepFailure& row = GetParam();
     const std::optional<Call> step = stepOfASave(row.step, row.path);
     ASSERT_TRUE(step) << "no " << row.step << " among the save's calls";
+    struct stat before {};
+    ASSERT_EQ(::stat((desktop / "QuizResult.txt").c_str(), &before), 0) << errnoText("stat");
     const Outcome outcome = runTampered(*step, std::string("error=") + row.injected, row.path);
     const std::string prompt = greetingAndQuestion(accountName());
+    if (row.went) {
+        struct stat after {};
+        ASSERT_EQ(::stat((desktop / "QuizResult.txt").c_str(), &after), 0) << errnoText("stat");
+        EXPECT_EQ(after.st_ino == before.st_ino, *row.went == SavePath::inPlace)
+            << "the save went " << (after.st_ino == before.st_ino ? "in place" : "by a new file");
+    }
     EXPECT_FALSE(outcome.timedOut) << describe(outcome);
     if (row.error.empty()) {
         EXPECT_EQ(outcome.out, prompt + std::string(kCheckDesktop)) << describe(outcome);
@@ -317,10 +332,12 @@ INSTANTIATE_TEST_SUITE_P(
         StepFailure{"TheFoldersOpen", "folder open", kResultNotCreated},
         // A new file that cannot be made (a folder that takes none, no inode left): the old
         // file is written in place.
-        StepFailure{"TheNewFilesCreation", "creation", "", "EACCES"},
+        StepFailure{"TheNewFilesCreation", "creation", "", "EACCES", SavePath::renamed,
+                    std::nullopt, SavePath::inPlace},
         // A file system without POSIX modes (FAT) cannot take them: the new file is not the old
         // one exactly, and the old one is written in place.
-        StepFailure{"TheSettingOfItsMode", "mode", ""},
+        StepFailure{"TheSettingOfItsMode", "mode", "", "EIO", SavePath::renamed, std::nullopt,
+                    SavePath::inPlace},
         StepFailure{"TheWrite", "write", kResultNotWritten},
         // An interrupted write is made again; a full disk is a failed write.
         StepFailure{"TheWriteInterrupted", "write", "", "EINTR"},
@@ -332,6 +349,17 @@ INSTANTIATE_TEST_SUITE_P(
         StepFailure{"TheRename", "rename", kResultNotWritten},
         // The file is on the disk by then; some file systems cannot sync a folder.
         StepFailure{"TheFoldersFlush", "folder flush", ""},
+        // The old file's attributes that cannot be listed cannot be kept: it is written in
+        // place; a file system without attributes has none to keep, and the new file takes the
+        // name.
+        StepFailure{"TheListOfTheOldFilesAttributes", "attribute list", "", "EIO",
+                    SavePath::renamed, std::nullopt, SavePath::inPlace},
+        StepFailure{"AFileSystemWithoutAttributes", "attribute list", "", "EOPNOTSUPP",
+                    SavePath::renamed, std::nullopt, SavePath::renamed},
+        // A new file that is no longer the old one exactly once flushed does not take the name:
+        // the old file is written in place.
+        StepFailure{"TheCheckOnceFlushed", "check once flushed", "", "EIO", SavePath::renamed,
+                    std::nullopt, SavePath::inPlace},
         // In place: a running program's file, and one that another process holds a lease on.
         StepFailure{"InPlaceTheOpenOfARunningProgram", "in-place open", kResultNotCreated,
                     "ETXTBSY", SavePath::inPlace},
@@ -357,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with a hole where the line goes (room that a write would have to take), is left as it was.
 struct UnreservedOldFile {
     const char* name;
-    std::string text;  // the old file's bytes, a NUL for each byte of a hole
+    std::string text;   // the old file's bytes, a NUL for each byte of a hole
     off_t holeAt = -1;  // where a hole of 8 KiB starts, or -1 for none
 };
 
@@ -398,12 +426,24 @@ INSTANTIATE_TEST_SUITE_P(
                                         std::string(8192, '\0') + "an earlier result\n", 0}),
     ByName());
 
-// The old file is written in place only where what its open finds is the file looked at, as
-// it was: one put at the name since, or changed, is left as it is, and the save refused. The
-// change here keeps the inode, as a file made anew under a freed inode's number may: the old
-// file's mode set again while the check of the saver's access holds the save, between the look
-// at the name and the open.
-TEST_F(Save, InPlaceAnOldFileChangedSinceTheLookIsLeftAlone) {
+// The old file is written in place only where what its open finds is the regular file looked
+// at, as it was, and where it has one name still just before its first byte: one changed, or
+// given another name, on the way is left as it is, and the save refused. The change here keeps
+// the inode, as a file made anew under a freed inode's number may: the old file's mode set
+// again while the check of the saver's access holds the save, between the look at the name and
+// the open. The second name comes while the reservation, after the open, holds it.
+struct MeddledOnTheWay {
+    const char* name;
+    const char* held;        // the call that holds the save, its first on the old file's name or
+    long number;             // descriptor, and its number
+    bool onTheFile;          // whether that call is on the file's descriptor, not the folder's
+    const char* secondName;  // the name that the meddling gives the old file, or none
+};
+
+class SaveInPlaceMeddled : public Save, public ::testing::WithParamInterface<MeddledOnTheWay> {};
+
+TEST_P(SaveInPlaceMeddled, LeavesTheOldFileAlone) {
+    const MeddledOnTheWay& row = GetParam();
     const fs::path own = workspace.root / "own-desktop";
     fs::create_directories(own);
     const fs::path file = own / "QuizResult.txt";
@@ -413,42 +453,79 @@ TEST_F(Save, InPlaceAnOldFileChangedSinceTheLookIsLeftAlone) {
     Launch launch = answerNo();
     setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
 
-    // Where the check and the look come among the calls of a save that goes in place.
-    writeFile(file, kOldText);
+    // Where the look comes among the calls of a save, and then the held call among those of a
+    // save that goes in place, its look refused (as for a file that the saver may write but not
+    // read).
     const fs::path record = workspace.root / "calls.strace";
-    ASSERT_EQ(run(traced(launch, {"-e", "trace=faccessat2,openat"}, record)).exitCode, 0);
-    int check = 0;
+    const auto callsOf = [&](const std::vector<std::string>& options) {
+        writeFile(file, kOldText);
+        EXPECT_EQ(run(traced(launch, options, record)).exitCode, 0);
+        return recordedCalls(record);
+    };
     int lookAtIt = 0;
-    std::map<std::string, int> counts;
-    for (const std::string& line : recordedCalls(record)) {
-        const std::string name = line.substr(0, line.find('('));
-        const int when = ++counts[name];
-        const bool onIt = line.find("\"QuizResult.txt\"") != std::string::npos;
-        if (name == "faccessat2" && onIt && check == 0) {
-            check = when;
-        } else if (name == "openat" && onIt && lookAtIt == 0 &&
-                   line.find("O_RDONLY") != std::string::npos) {
-            lookAtIt = when;
+    int openats = 0;
+    for (const std::string& line : callsOf({"-e", "trace=openat"})) {
+        ++openats;
+        if (lookAtIt == 0 && line.find("\"QuizResult.txt\"") != std::string::npos &&
+            line.find("O_RDONLY") != std::string::npos) {
+            lookAtIt = openats;
         }
     }
-    ASSERT_GT(check, 0) << "no check of the saver's access among the save's calls";
     ASSERT_GT(lookAtIt, 0) << "no look at the old file among the save's calls";
+    const std::string lookRefused = "inject=openat:error=EACCES:when=" + std::to_string(lookAtIt);
+    int held = 0;
+    int count = 0;
+    std::string descriptor;
+    for (const std::string& line :
+         callsOf({"-e", "trace=openat," + std::string(row.held), "-e", lookRefused})) {
+        const bool named = line.find("\"QuizResult.txt\"") != std::string::npos;
+        if (line.starts_with("openat(") && named && line.find("O_WRONLY") != std::string::npos) {
+            descriptor = returned(line);
+        } else if (line.starts_with(std::string(row.held) + "(")) {
+            ++count;
+            const bool onTheFile = line.starts_with(std::string(row.held) + "(" + descriptor + ",");
+            if (held == 0 && (row.onTheFile ? !descriptor.empty() && onTheFile : named)) {
+                held = count;
+            }
+        }
+    }
+    ASSERT_GT(held, 0) << "no " << row.held << " on the old file among the save's calls";
 
     writeFile(file, kOldText);
+    const fs::path second = own / (row.secondName ? row.secondName : "");
     const std::vector<std::string> options = {
-        "-e", "trace=faccessat2,openat", "-e",
-        "inject=faccessat2:delay_enter=1000000:when=" + std::to_string(check), "-e",
+        "-e",
+        "trace=openat," + std::string(row.held),
+        "-e",
+        "inject=" + std::string(row.held) + ":delay_enter=1000000:when=" + std::to_string(held),
+        "-e",
         "inject=openat:error=EACCES:when=" + std::to_string(lookAtIt)};
-    const HeldRun held =
-        actedWhileHeld(traced(launch, options), SYS_faccessat2, own.parent_path(),
-                       [&](pid_t) { return ::chmod(file.c_str(), 0664) == 0; });
-    ASSERT_TRUE(held.acted) << "the check of the saver's access was never seen held";
-    EXPECT_EQ(held.outcome.out, greetingAndQuestion(accountName())) << describe(held.outcome);
-    EXPECT_EQ(held.outcome.err, kResultNotCreated);
-    EXPECT_EQ(held.outcome.exitCode, 1);
+    const HeldRun meddled = actedWhileHeld(
+        traced(launch, options), row.number, row.onTheFile ? own : own.parent_path(), [&](pid_t) {
+            return row.secondName ? ::link(file.c_str(), second.c_str()) == 0
+                                  : ::chmod(file.c_str(), 0664) == 0;
+        });
+    ASSERT_TRUE(meddled.acted) << "the save was never seen held at its " << row.held;
+    EXPECT_EQ(meddled.outcome.out, greetingAndQuestion(accountName())) << describe(meddled.outcome);
+    EXPECT_EQ(meddled.outcome.err, kResultNotCreated);
+    EXPECT_EQ(meddled.outcome.exitCode, 1);
     EXPECT_EQ(readFile(file), kOldText);
-    EXPECT_EQ(entriesBelow(own), std::vector<std::string>{"QuizResult.txt"});
+    std::vector<std::string> entries = {"QuizResult.txt"};
+    if (row.secondName) {
+        EXPECT_EQ(readFile(second), kOldText);
+        entries.push_back(row.secondName);
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entriesBelow(own), entries);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveInPlaceMeddled,
+                         ::testing::Values(MeddledOnTheWay{"ChangedSinceTheLook", "faccessat2",
+                                                           SYS_faccessat2, false, nullptr},
+                                           MeddledOnTheWay{"GivenASecondNameBeforeItsFirstByte",
+                                                           "fallocate", SYS_fallocate, true,
+                                                           "a-second-name"}),
+                         ByName());
 
 // ---- A signal in the middle of the save ----
 
