@@ -71,12 +71,12 @@ enum class FileSave {
 // own, or given by root), group, permission bits and every extended attribute that the saver
 // can see, ACL included, checked before the text is written and again after the flush; the new
 // file is open to its owner alone until then. Everywhere else on POSIX (where no new file can be
-// made too) the old file is written in place, its room reserved first, and keeps all of that; one with more than one name is then
-// left alone (notCreated). Whatever lies at the name that is not a regular file (a link,
-// dangling or not, a special file) is replaced, never written through; a folder at the name, or
-// a file there that the user may not write, is left alone (notCreated). On Windows the new file
-// always takes the name. A new file, where none was, gets the permissions that any new file of
-// the user gets. On failure nothing of the new file is left.
+// made too) the old file is written in place, its room reserved first, and keeps all of that; one
+// with more than one name is then left alone (notCreated). Whatever lies at the name that is not a
+// regular file (a link, dangling or not, a special file) is replaced, never written through; a
+// folder at the name, or a file there that the user may not write, is left alone (notCreated). On
+// Windows the new file always takes the name. A new file, where none was, gets the permissions that
+// any new file of the user gets. On failure nothing of the new file is left.
 //
 // The end of the run waits for the save: on POSIX every signal that can be blocked, SIGXFSZ
 // included, is held from the new file's creation, or the old file's open, until the save is
