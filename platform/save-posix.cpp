@@ -202,6 +202,21 @@ bool isFileLookedAt(const struct stat& opened, const struct stat& looked) {
            openedChange.tv_nsec == lookedChange.tv_nsec;
 }
 
+// The regular file looked at as `looked`, opened by its name in the held folder for `access`
+// (O_RDONLY, O_WRONLY) and never through a link; a special file swapped in can neither block
+// the open nor become the terminal. -1 where it cannot be opened, or is not that file now.
+int openFileLookedAt(int directory, const std::string& fileName, int access,
+                     const struct stat& looked) {
+    const int file = openat(directory, fileName.c_str(),
+                            access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (file >= 0 && (fstat(file, &opened) != 0 || !isFileLookedAt(opened, looked))) {
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
 // Whether the save can give a new file the owner and group of `status`: the saver owns it or
 // may give it (root), and neither is an id that the saver cannot name.
 bool ownersCanBeKept(const struct stat& status) {
@@ -220,16 +235,11 @@ bool ownersCanBeKept(const struct stat& status) {
 // cannot all be read, or where a new file cannot keep something that the file has.
 std::optional<Attributes> attributesToKeep(int directory, const std::string& fileName,
                                            const struct stat& status) {
-    const int file = openat(directory, fileName.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int file = openFileLookedAt(directory, fileName, O_RDONLY, status);
     if (file < 0) {
         return std::nullopt;
     }
-    struct stat opened {};
-    std::optional<Attributes> attributes;
-    if (fstat(file, &opened) == 0 && isFileLookedAt(opened, status)) {
-        attributes = attributesOf(file);
-    }
+    std::optional<Attributes> attributes = attributesOf(file);
 #if defined(__APPLE__)
     if (hasExtendedAcl(file)) {
         attributes.reset();
@@ -480,8 +490,7 @@ bool reserved(int file, off_t size) {
 // the first byte is written the old file is whole.
 FileSave saveInPlace(int directory, const std::string& fileName, std::string_view text,
                      const struct stat& old) {
-    const int file = openat(directory, fileName.c_str(),
-                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int file = openFileLookedAt(directory, fileName, O_WRONLY, old);
     if (file < 0) {
         return FileSave::notCreated;
     }
@@ -489,11 +498,9 @@ FileSave saveInPlace(int directory, const std::string& fileName, std::string_vie
     rlimit limit{};
     const auto size = static_cast<off_t>(text.size());
     FileSave saved = FileSave::notCreated;
-    if (fstat(file, &opened) != 0 || !isFileLookedAt(opened, old)) {
-        saved = FileSave::notCreated;
-    } else if (getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-               (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < text.size()) ||
-               !reserved(file, size)) {
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+        (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < text.size()) ||
+        !reserved(file, size)) {
         saved = FileSave::notWritten;
     } else if (fstat(file, &opened) != 0 || opened.st_nlink != 1) {
         saved = FileSave::notCreated;
