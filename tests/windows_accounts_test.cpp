@@ -234,5 +234,8 @@ TEST_P(LongNames, BeyondTheLimitAreAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LongNames, ::testing::Values(kAccounts.back()), ByName());
 
+// Both suites run in the accounts' own prefixes (Accounts::copyPrefix) alone.
+[[maybe_unused]] const bool kOwnPrefixes = runInPrefixesOfTheirOwn({"Accounts", "LongNames"});
+
 }  // namespace
 }  // namespace mawtest
