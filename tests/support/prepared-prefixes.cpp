@@ -43,7 +43,7 @@ bool runInPrefixesOfTheirOwn(std::initializer_list<std::string_view> suites) {
     return true;
 }
 
-bool targetPrefixUsed() {
+bool testPrefixUsed() {
     const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
     for (int i = 0; i < tests.total_test_suite_count(); ++i) {
         const ::testing::TestSuite& suite = *tests.GetTestSuite(i);

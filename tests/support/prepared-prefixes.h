@@ -25,10 +25,10 @@ WinePrefix preparedPrefix(const std::string& user);
 
 // Says that the cases of the test suites `suites` (named as in their TEST_P, without an
 // instantiation's prefix) run only in prefixes that they copy for themselves, never in
-// target()'s: a run of such cases alone then copies and starts no prefix for target(). True.
+// testPrefix(): a run of such cases alone then copies and starts no testPrefix(). True.
 bool runInPrefixesOfTheirOwn(std::initializer_list<std::string_view> suites);
-// Whether a case that this run of the test program makes may run in target()'s prefix: whether
+// Whether a case that this run of the test program makes may run in testPrefix(): whether
 // it makes a case of a suite that runInPrefixesOfTheirOwn() did not name.
-bool targetPrefixUsed();
+bool testPrefixUsed();
 
 }  // namespace mawtest

@@ -28,7 +28,7 @@ public:
     void SetUp() override {
         startDisplay();
         // Cases that run only in prefixes of their own need none of testPrefix()'s.
-        prefixStarted = targetPrefixUsed();
+        prefixStarted = testPrefixUsed();
         if (!prefixStarted) {
             return;
         }
