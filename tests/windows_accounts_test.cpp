@@ -24,6 +24,9 @@ using Account = WineAccount;
 
 const std::vector<Account>& kAccounts = windowsAccounts();
 
+// The account's desktop as a new prefix has it.
+constexpr std::string_view kOwnDesktop = "%USERPROFILE%\\Desktop";
+
 constexpr std::string_view kShellFolders =
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
@@ -65,7 +68,9 @@ public:
 
     void TearDown() override {
         if (prefixes().count(user()) == 1) {
-            redirectDesktop("%USERPROFILE%\\Desktop");
+            if (desktopMoved) {
+                redirectDesktop(std::string(kOwnDesktop));
+            }
             std::error_code ignored;
             fs::remove_all(folder, ignored);
             fs::remove_all(prefix().profile() / "OneDrive", ignored);
@@ -96,7 +101,8 @@ public:
     }
 
     // Sets the account's desktop in the registry, as folder redirection does.
-    void redirectDesktop(const std::string& to) const {
+    void redirectDesktop(const std::string& to) {
+        desktopMoved = to != kOwnDesktop;
         Launch reg = wineLaunch(prefix(), user(),
                                 {"reg", "add", std::string(kShellFolders), "/v", "Desktop", "/t",
                                  "REG_EXPAND_SZ", "/d", to, "/f"});
@@ -114,6 +120,8 @@ public:
         return found;
     }
 
+    // Whether the case moved the account's desktop away from kOwnDesktop.
+    bool desktopMoved = false;
     Workspace workspace;
     fs::path folder;
     fs::path quiz;
@@ -233,6 +241,9 @@ TEST_P(LongNames, BeyondTheLimitAreAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LongNames, ::testing::Values(kAccounts.back()), ByName());
+
+// Both suites run in the accounts' own prefixes (Accounts::copyPrefix) alone.
+[[maybe_unused]] const bool kOwnPrefixes = runInPrefixesOfTheirOwn({"Accounts", "LongNames"});
 
 }  // namespace
 }  // namespace mawtest

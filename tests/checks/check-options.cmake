@@ -6,14 +6,26 @@ cmake_minimum_required(VERSION 3.25)
 # installed, else windows.unavailable), and the same pattern finds them. Run as:
 # cmake -DSOURCE=... -DWORK=... -DGENERATOR=... -P check-options.cmake
 file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 
-# The tests that configuring with MAWQUIZ_WINDOWS_TESTS=`value` registers for the Windows leg.
+# Every value is configured at once, side by side, each in a folder of its own, its output in
+# <folder>.log and its exit status in `status_<value>`.
+set(values AUTO off 0 FALSE No sometimes)
+set(configures "")
+foreach(value IN LISTS values)
+  list(APPEND configures COMMAND sh -c [["$0" -S "$1" -B "$2" -G "$3" "-DMAWQUIZ_WINDOWS_TESTS=$4" >"$2.log" 2>&1]]
+       ${CMAKE_COMMAND} ${SOURCE} ${WORK}/${value} ${GENERATOR} ${value})
+endforeach()
+execute_process(${configures} RESULTS_VARIABLE statuses)
+foreach(value IN LISTS values)
+  list(POP_FRONT statuses status_${value})
+endforeach()
+
+# The tests that configuring with MAWQUIZ_WINDOWS_TESTS=`value` registered for the Windows leg.
 function(windows_tests value result)
   set(dir ${WORK}/${value})
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${dir} -G ${GENERATOR}
-                          -DMAWQUIZ_WINDOWS_TESTS=${value}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-  if(NOT status EQUAL 0)
+  file(READ ${dir}.log log)
+  if(NOT status_${value} EQUAL 0)
     message(FATAL_ERROR "configuring with MAWQUIZ_WINDOWS_TESTS=${value} failed:\n${log}")
   endif()
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N WORKING_DIRECTORY ${dir}
@@ -40,10 +52,8 @@ foreach(value off 0 FALSE No)
   endif()
   message(STATUS "MAWQUIZ_WINDOWS_TESTS=${value}: no Windows tests")
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/bad -G ${GENERATOR}
-                        -DMAWQUIZ_WINDOWS_TESTS=sometimes
-                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(status EQUAL 0 OR NOT log MATCHES "MAWQUIZ_WINDOWS_TESTS is \"sometimes\"")
+file(READ ${WORK}/sometimes.log log)
+if(status_sometimes EQUAL 0 OR NOT log MATCHES "MAWQUIZ_WINDOWS_TESTS is \"sometimes\"")
   message(FATAL_ERROR "MAWQUIZ_WINDOWS_TESTS=sometimes was taken:\n${log}")
 endif()
 message(STATUS "MAWQUIZ_WINDOWS_TESTS=sometimes: refused")

@@ -15,14 +15,17 @@ file(MAKE_DIRECTORY ${WORK})
 mawquiz_output_of(cloned COMMAND ${GIT} clone --quiet ${SOURCE} ${WORK}/source)
 
 set(configure "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF")
+# Each build with as many jobs as the cores that reprotest gives it: one for the first, more
+# for the second (its CPU count variation), so that the order of the build's steps varies too.
+set(compile "cmake --build build --parallel $(nproc)")
 if(KIND STREQUAL "native")
-  set(build "${configure} && cmake --build build && mkdir -p artifacts && "
+  set(build "${configure} && ${compile} && mkdir -p artifacts && "
             "cp build/MAWQUIZ build/MAWQUIZ_PART2 artifacts/")
   set(artifacts "artifacts/*")
 elseif(KIND STREQUAL "windows")
   set(build "${configure} -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "
             "-DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_RC_COMPILER=${WINDRES} && "
-            "cmake --build build && cpack -G ZIP --config build/CPackConfig.cmake -B artifacts")
+            "${compile} && cpack -G ZIP --config build/CPackConfig.cmake -B artifacts")
   set(artifacts "artifacts/*.zip*")
 else()
   message(FATAL_ERROR "KIND is native or windows, not \"${KIND}\"")

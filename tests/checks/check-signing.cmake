@@ -74,8 +74,9 @@ function(configure dir)
   set(configure_log "${out}" PARENT_SCOPE)
 endfunction()
 
+# Builds `dir`, with the build tool's options that follow, if any.
 function(build dir)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --config Release
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --config Release ${ARGN}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(built ${status} PARENT_SCOPE)
   set(build_log "${out}" PARENT_SCOPE)
@@ -101,13 +102,15 @@ function(signed_by_the_signer verifier program what)
 endfunction()
 
 set(folder MAWQUIZ-${VERSION}-windows-x64)
+# The two whole builds on as many cores as this test may use.
+execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE)
 foreach(copy first second)
   set(dir ${WORK}/${copy})
   configure(${dir})
   if(NOT configured EQUAL 0)
     message(FATAL_ERROR "configuring the signed build failed:\n${configure_log}")
   endif()
-  build(${dir})
+  build(${dir} --parallel ${cores})
   if(NOT built EQUAL 0)
     message(FATAL_ERROR "the signed build failed:\n${build_log}")
   endif()

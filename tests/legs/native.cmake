@@ -77,7 +77,7 @@ add_test(NAME checks.fence
                  -DQUIZ=$<TARGET_FILE:MAWQUIZ> -DFOLLOWUP=$<TARGET_FILE:MAWQUIZ_PART2>
                  -DPROBE=$<TARGET_FILE:desktop_probe> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/fence
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/checks/check-fence.cmake)
-# Where the fence cannot be had, both say so as a skip; the canary's runs take some 20 s, so it
+# Where the fence cannot be had, both say so as a skip; the canary's runs take some 3 s, so it
 # starts early.
 set_tests_properties(docs.first-command checks.fence PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
 set_tests_properties(checks.fence PROPERTIES COST 20)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wine.h"
@@ -20,5 +22,13 @@ std::filesystem::path preparedPrefixes();
 // The prefix prepared for the logon name `user`, with an empty root when none of
 // preparedAccounts() has that name.
 WinePrefix preparedPrefix(const std::string& user);
+
+// Says that the cases of the test suites `suites` (named as in their TEST_P, without an
+// instantiation's prefix) run only in prefixes that they copy for themselves, never in
+// testPrefix(): a run of such cases alone then copies and starts no testPrefix(). True.
+bool runInPrefixesOfTheirOwn(std::initializer_list<std::string_view> suites);
+// Whether a case that this run of the test program makes may run in testPrefix(): whether
+// it makes a case of a suite that runInPrefixesOfTheirOwn() did not name.
+bool testPrefixUsed();
 
 }  // namespace mawtest

@@ -27,6 +27,11 @@ class WineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         startDisplay();
+        // Cases that run only in prefixes of their own need none of testPrefix()'s.
+        prefixStarted = testPrefixUsed();
+        if (!prefixStarted) {
+            return;
+        }
         const WinePrefix& prefix = testPrefix();
         ASSERT_EQ(copyWinePrefix(preparedPrefix(prefix.user), prefix), "");
         ASSERT_EQ(warmUpWine(prefix, crossBuilt("MAWQUIZ_PART2")), "");
@@ -37,7 +42,9 @@ public:
         // its result (the property "retries").
         std::cout << "note: " << retriesSoFar(kWineLoaderFault)
                   << " Wine runs were made again for Wine's loader assertion\n";
-        endWinePrefix(testPrefix());
+        if (prefixStarted) {
+            endWinePrefix(testPrefix());
+        }
         stop(windowManager);
         stop(display);
         if (::testing::UnitTest::GetInstance()->Passed()) {
@@ -76,6 +83,7 @@ private:
 #endif
     }
 
+    bool prefixStarted = false;
     Background display;
     Background windowManager;
 };
