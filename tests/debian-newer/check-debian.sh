@@ -99,6 +99,19 @@ if [[ ! -d "$root" ]]; then
   mmdebstrap --include="$include" "$suite" "$root" "$mirror"
 else
   echo "== reusing the root in $root (remove it to make it afresh)"
+  # A root made before the list of packages grew lacks what was added since: say so, rather
+  # than run the tests without it.
+  missing=()
+  for package in ${include//,/ }; do
+    if ! dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package" 2>/dev/null |
+        grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if ((${#missing[@]})); then
+    echo "$0: the root in $root lacks ${missing[*]}: remove it to make it afresh" >&2
+    exit 1
+  fi
 fi
 
 echo "== cloning $revision of $source_tree into $root/root/MAWQUIZ"
