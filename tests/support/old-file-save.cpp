@@ -507,6 +507,8 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
     ::close(folder);
 
     Judged judged;
+    // What the program printed, without a sanitized build's own lines (/proc hidden, say).
+    const std::string err = programsOwnErrors(outcome);
     const bool sameFile = now.device == old.device && now.inode == old.inode;
     std::ostringstream found;
     const Ending due = endingOf(c, allowed);
@@ -515,15 +517,15 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
         found << "  the run did not end: " << mawtest::describe(outcome) << "\n";
     } else if (outcome.exitCode == 0) {
         judged.path = sameFile ? SavePath::inPlace : SavePath::renamed;
-        if (!outcome.err.empty() || nowText != kResultLine) {
-            found << "  saved with status 0, but " << lineOf(outcome.err) << " on standard error"
+        if (!err.empty() || nowText != kResultLine) {
+            found << "  saved with status 0, but " << lineOf(err) << " on standard error"
                   << " and " << lineOf(nowText) << " in the file\n";
         }
     } else {
         judged.path = SavePath::refused;
-        ended = outcome.err == kResultNotCreated ? Ending::notCreated : Ending::notWritten;
+        ended = err == kResultNotCreated ? Ending::notCreated : Ending::notWritten;
         if (outcome.exitCode != 1 ||
-            (outcome.err != kResultNotCreated && outcome.err != kResultNotWritten)) {
+            (err != kResultNotCreated && err != kResultNotWritten)) {
             found << "  failed otherwise than with an error and status 1: "
                   << mawtest::describe(outcome) << "\n";
         }
