@@ -524,8 +524,7 @@ Judged OldFileSaves::saveAndJudge(const OldFileCase& c, SavePath allowed) {
     } else {
         judged.path = SavePath::refused;
         ended = err == kResultNotCreated ? Ending::notCreated : Ending::notWritten;
-        if (outcome.exitCode != 1 ||
-            (err != kResultNotCreated && err != kResultNotWritten)) {
+        if (outcome.exitCode != 1 || (err != kResultNotCreated && err != kResultNotWritten)) {
             found << "  failed otherwise than with an error and status 1: "
                   << mawtest::describe(outcome) << "\n";
         }
