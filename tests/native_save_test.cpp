@@ -155,6 +155,23 @@ protected:
         return launch;
     }
 
+    // A desktop of this run's own, named in user-dirs.dirs (answerNoOnOwnDesktop): a program
+    // that strace holds is told from those of other tests by the folder of its file, which the
+    // desktop that every launch mounts over the account's home would not do.
+    fs::path ownDesktop() const {
+        return workspace.root / "own-desktop";
+    }
+
+    Launch answerNoOnOwnDesktop() const {
+        fs::create_directories(ownDesktop());
+        const fs::path config = workspace.root / "config";
+        fs::create_directories(config);
+        writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + ownDesktop().string() + "\"\n");
+        Launch launch = answerNo();
+        setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
+        return launch;
+    }
+
     // The save's steps as a run that succeeds on `path` shows them; the old file is put back
     // afterwards.
     std::map<std::string, Call> stepsOfASave(SavePath path = SavePath::renamed) {
@@ -444,14 +461,9 @@ class SaveInPlaceMeddled : public Save, public ::testing::WithParamInterface<Med
 
 TEST_P(SaveInPlaceMeddled, LeavesTheOldFileAlone) {
     const MeddledOnTheWay& row = GetParam();
-    const fs::path own = workspace.root / "own-desktop";
-    fs::create_directories(own);
+    const Launch launch = answerNoOnOwnDesktop();
+    const fs::path own = ownDesktop();
     const fs::path file = own / "QuizResult.txt";
-    const fs::path config = workspace.root / "config";
-    fs::create_directories(config);
-    writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + own.string() + "\"\n");
-    Launch launch = answerNo();
-    setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
 
     // Where the look comes among the calls of a save, and then the held call among those of a
     // save that goes in place, its look refused (as for a file that the saver may write but not
@@ -724,18 +736,10 @@ TEST_P(SaveFileSizeSignal, WaitsForTheSaveAndThenEndsTheRun) {
     ASSERT_TRUE(steps.contains(row.step) && steps.contains("write"))
         << "no " << row.step << " or write among the save's calls";
     const Call& held = steps.at(row.step);
-    // A desktop of this run's own, named in user-dirs.dirs: the program that is held is told
-    // from those of other tests by the folder of its file, which the desktop that every launch
-    // mounts over the account's home would not do.
-    const fs::path own = workspace.root / "own-desktop";
-    fs::create_directories(own);
+    Launch launch = answerNoOnOwnDesktop();
+    const fs::path own = ownDesktop();
     writeFile(own / "QuizResult.txt", kOldText);
     fs::permissions(own / "QuizResult.txt", static_cast<fs::perms>(0664));
-    const fs::path config = workspace.root / "config";
-    fs::create_directories(config);
-    writeFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + own.string() + "\"\n");
-    Launch launch = answerNo();
-    setEnvironment(launch, "XDG_CONFIG_HOME", config.string());
     if (row.sizeLimit) {
         launch.fileSizeLimit = 0;
         launch.fileSizeSignalIgnored = false;
