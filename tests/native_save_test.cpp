@@ -506,12 +506,10 @@ TEST_P(SaveInPlaceMeddled, LeavesTheOldFileAlone) {
     writeFile(file, kOldText);
     const fs::path second = own / (row.secondName ? row.secondName : "");
     const std::vector<std::string> options = {
-        "-e",
-        "trace=openat," + std::string(row.held),
-        "-e",
-        "inject=" + std::string(row.held) + ":delay_enter=1000000:when=" + std::to_string(held),
-        "-e",
-        "inject=openat:error=EACCES:when=" + std::to_string(lookAtIt)};
+        "-e", "trace=openat," + std::string(row.held), "-e",
+        // Held for 3 s, long enough for the watch's reading of /proc on a busy machine.
+        "inject=" + std::string(row.held) + ":delay_enter=3000000:when=" + std::to_string(held),
+        "-e", "inject=openat:error=EACCES:when=" + std::to_string(lookAtIt)};
     const HeldRun meddled = actedWhileHeld(
         traced(launch, options), row.number, row.onTheFile ? own : own.parent_path(), [&](pid_t) {
             return row.secondName ? ::link(file.c_str(), second.c_str()) == 0
@@ -634,7 +632,8 @@ TEST_F(Save, WhileTheSaveIsHeldEverySignalButKillAndStopIsBlocked) {
             std::this_thread::sleep_for(milliseconds(5));
         }
     });
-    const Outcome outcome = runTampered(*flush, "delay_enter=1000000");
+    // Held for 3 s, long enough for the watch's reading of /proc on a busy machine.
+    const Outcome outcome = runTampered(*flush, "delay_enter=3000000");
     over = true;
     watch.join();
     ::close(folder);
